@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds the project.
+#   tools/build.sh BUILD_DIR [extra cmake arguments...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"; shift
+cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
