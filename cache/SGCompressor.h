@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/SGCompressor.h
+/// @brief The codec of compressed float streams: zones of raw, constant or
+///        quantised and entropy-coded floats, decoded in parallel.
+///
+/// Stream layout (little-endian):
+/// - u16 magic 0xFC01: one zone body follows.
+/// - u16 magic 0xFC02 or 0xFC03: u16 N; int32 A[N] (first output float of
+///   each zone); int32 B[N] (byte offset of each zone after table B); the
+///   zones, each a u16 magic and a zone body.
+///
+/// Zone body: uint8 method; method 0 (raw): int32 count, count floats;
+/// method 1 (constant): int32 count, float value; method 2 (coded):
+/// int32 count (`SGCompressor<3>`: int32 d0, d1, d2, axis 0 fastest),
+/// float scale, float offset, int32 shift, uint8 passes, a coded symbol block
+/// (cache/SymbolCoder.h). A coded zone's floats are
+/// float(q) * (1 / scale) + offset, q being the decoded integers after the
+/// difference passes are undone.
+#pragma once
+
+#include "cache/SymbolCoder.h"
+#include "core/TrxArray.h"
+#include "threads/TrxParallel.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+
+namespace TRXUtils {
+
+/// Float-stream codec. N = 1 treats a coded zone as a sequence, N = 3 as a
+/// block d0 x d1 x d2 whose differences are undone along each axis.
+template <int N>
+class SGCompressor : public TrxParallel {
+    static_assert(N == 1 || N == 3, "SGCompressor exists for 1 and 3 dimensions");
+
+public:
+    /// One zone of a stream. Copying copies every field, `ints` deeply.
+    struct Zone {
+        TrxArray<char, long long>* output = nullptr;  ///< encoded bytes (encoder only)
+        TrxArray<int, long long> ints;                ///< quantised integers (encoder only)
+        const uint8_t* cursor = nullptr;              ///< next unread byte (memory source)
+        FILE* file = nullptr;                         ///< file source, else null
+        float* values = nullptr;                      ///< the zone's floats
+        /// Encoder: the number of floats. Decoder: the count its header gave.
+        int32_t count = 0;
+        float rangeMin = FLT_MAX;   ///< FLT_MAX: not set (encoder)
+        float rangeMax = -FLT_MAX;  ///< -FLT_MAX: not set (encoder)
+        int32_t bits = 0;           ///< encoder parameters
+        float step = 0.0f;
+        int32_t passes = 0;
+        int64_t consumed = 0;  ///< bytes read from the zone
+        int64_t size = 0;      ///< the zone's byte size
+        int64_t capacity = 0;  ///< floats the zone may write
+
+        Zone() = default;
+        Zone(const Zone& other);
+        Zone& operator=(const Zone& other);
+
+        /// Copies n bytes from the zone's file or cursor to dst when the
+        /// zone's `size` covers them (nothing is read otherwise).
+        /// @return false when they do not fit or the file read comes short.
+        bool readBytes(void* dst, int64_t n);
+    };
+
+    /// Every decoder of the system is made with (-1, null, null).
+    explicit SGCompressor(int threads = -1, KUtils::NumaTopology* numa = nullptr,
+                          TrxArray<char, int>* nodeEnabled = nullptr);
+    ~SGCompressor() override;
+    SGCompressor(const SGCompressor&) = delete;
+    SGCompressor& operator=(const SGCompressor&) = delete;
+
+    /// Decodes one stream into out, which has room for outCount floats. A
+    /// memory source is `size` bytes at `source`; with fromFile `source` is a
+    /// path opened "rb" and read from its start, `size` the stream's length.
+    /// @return 1 when every zone decoded and filled its range (every zone but
+    ///         the last exactly; the last may write fewer floats), else 0:
+    ///         unknown magic, a file that does not open, a stream too short
+    ///         for its tables, table entries out of range or decreasing, a
+    ///         first zone not starting at output 0, or a zone that failed.
+    int decompress(const void* source, int64_t size, float* out, int64_t outCount,
+                   bool fromFile);
+
+    /// Decodes one zone body with the work array of the given job.
+    /// @return 1 on success; 0 for a method above 2, a header or data that
+    ///         runs past the zone, a count above `capacity`, a work array that
+    ///         cannot be sized (logs "Can't allocate %d MB for
+    ///         decompression"), a coded block that cannot be decoded in full,
+    ///         for N = 3 a negative dimension or a product above 2^31 - 1.
+    ///         A failed zone writes no float.
+    int decodeZone(Zone& zone, int job);
+
+    /// Encodes one zone into its `output` (cache/SGCompressorEncode.cpp).
+    void encodeZone(Zone& zone);
+
+    /// Mode 0 encodes, mode 1 decodes the zones job->index, + jobCount, ...
+    void processJob(Job* job) override;
+
+    /// "SGCompressor" for both instantiations.
+    const char* name() override;
+
+    int threads;                            ///< handed to setupJobs (-1: default)
+    KUtils::NumaTopology* numa;             ///< handed to setupJobs
+    TrxArray<char, int>* nodeEnabled;       ///< handed to setupJobs
+    FILE* file = nullptr;                   ///< stream source (file), else null
+    const uint8_t* cursor = nullptr;        ///< stream source (memory)
+    int64_t consumed = 0;                   ///< bytes read at stream level
+    TrxArray<Zone, int> zones;              ///< zones of the last multi-zone stream
+    TrxArray<TrxArray<char, long long>, int> zoneOutputs;  ///< per-zone encoder output
+    TrxArray<TrxArray<int, int>, int> workInts;            ///< one work array per job
+    TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
+
+private:
+    int decompressMulti(const char* path, int64_t size, float* out, int64_t outCount);
+    bool readStream(void* dst, int64_t n, int64_t size);
+};
+
+extern template class SGCompressor<1>;
+extern template class SGCompressor<3>;
+
+} // namespace TRXUtils

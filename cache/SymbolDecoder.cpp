@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/SymbolDecoder.cpp
+/// @brief Decoding side of the symbol code: header and table, single symbols
+///        and the run-expanding block decoder.
+
+#include "cache/SymbolCoder.h"
+
+#include "cache/detail/BitReader.h"
+#include "cache/detail/DecodeTable.h"
+#include "core/Alloc.h"
+#include "core/Log.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace TRXUtils {
+
+using detail::DecodeEntry;
+
+// ---------------------------------------------------------------------------
+// Bit source.
+
+bool detail::fetchFileWindow(SymbolCoder& c)
+{
+    if (!c.file || c.fileLeft <= 0) return false;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(c.fileLeft, SymbolCoder::kFileChunk));
+    const size_t got = std::fread(c.fileChunk, 1, want, c.file);
+    // A file that ends inside the block ends the block there.
+    c.fileLeft = got < want ? 0 : c.fileLeft - static_cast<int64_t>(want);
+    c.cursor = c.fileChunk;
+    c.end = c.fileChunk + got;
+    return got > 0;
+}
+
+void detail::refillCareful(SymbolCoder& c)
+{
+    while (c.readCount <= 56) {
+        if (c.cursor == c.end && !fetchFileWindow(c)) return;
+        if (c.end - c.cursor >= 8) {
+            refillFast(c);
+            return;
+        }
+        c.readBuffer |= static_cast<uint64_t>(*c.cursor++) << c.readCount;
+        c.readCount += 8;
+    }
+}
+
+uint32_t readBits(SymbolCoder& c, int n)
+{
+    uint32_t value = 0;
+    int done = 0;
+    while (n > 0) {
+        const int piece = std::min(n, 32);
+        if (piece > c.readCount) detail::refillCareful(c);
+        uint64_t bits;
+        if (piece > c.readCount) {
+            // What is left of the block, then zero bits.
+            bits = c.readBuffer & ((uint64_t{1} << c.readCount) - 1);
+            c.overrun = true;
+            c.readBuffer = 0;
+            c.readCount = 0;
+        } else {
+            bits = c.readBuffer & ((uint64_t{1} << piece) - 1);
+            detail::consume(c, piece);
+        }
+        if (done < 32) value |= static_cast<uint32_t>(bits << done);
+        done += piece;
+        n -= piece;
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// Coder life cycle.
+
+SymbolCoder::~SymbolCoder() { release(*this); }
+
+void release(SymbolCoder& c)
+{
+    delete[] c.table;
+    delete[] c.tree;
+    delete[] c.lookup;
+    std::free(c.codes);
+    c.table = nullptr;
+    c.tree = nullptr;
+    c.nextNode = nullptr;
+    c.lookup = nullptr;
+    c.codes = nullptr;
+    c.tableSize = 0;
+    c.lookupBits = 0;
+}
+
+namespace {
+
+void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
+{
+    c.readBuffer = 0;
+    c.readCount = 0;
+    c.overrun = false;
+    c.file = nullptr;
+    c.fileLeft = 0;
+    c.cursor = nullptr;
+    c.end = nullptr;
+    if (size <= 0 || !source) return;
+    if (isFile) {
+        c.file = static_cast<FILE*>(const_cast<void*>(source));
+        c.fileLeft = size;
+        c.cursor = c.end = c.fileChunk;
+    } else {
+        c.cursor = static_cast<const uint8_t*>(source);
+        c.end = c.cursor + size;
+    }
+}
+
+bool readTable(SymbolCoder& c)
+{
+    const uint32_t count = readBits(c, 32);
+    c.base = static_cast<int32_t>(readBits(c, 32));
+    const int weightBits = static_cast<int>(readBits(c, 6));
+    const int valueBits = static_cast<int>(readBits(c, 6));
+    if (c.overrun || count == 0) return false;
+    // Each entry takes at least its flag and its value: a count the block
+    // cannot hold is refused before anything is sized from it. S also bounds
+    // the 2 S tree nodes, which must stay within int.
+    if (count > INT_MAX / 2 ||
+        static_cast<int64_t>(count) * (1 + valueBits) > detail::bitsLeft(c)) {
+        return false;
+    }
+    const int n = static_cast<int>(count);
+
+    if (!KUtils::newArray(c.table, static_cast<size_t>(n))) {
+        KUtils::logPrintf("Encode InitDecoder srt failed!\n");
+        return false;
+    }
+    c.tableSize = n;
+    uint32_t weight = 0;
+    uint64_t total = 0;
+    for (int k = 0; k < n; ++k) {
+        if (readBits(c, 1)) weight = readBits(c, weightBits);
+        c.table[k].weight = static_cast<int32_t>(weight);
+        total += weight;
+        c.table[k].symbol = static_cast<int32_t>(readBits(c, valueBits));
+    }
+    if (c.overrun) return false;
+
+    if (!KUtils::newArray(c.tree, 2 * static_cast<size_t>(n))) {
+        KUtils::logPrintf("Encode InitDecoder tree failed!\n");
+        return false;
+    }
+    c.nextNode = c.tree + 1;
+    if (!buildTree(c, 0, n, c.tree, total, 0, 0)) return false;
+    // Without a lookup table the tree is walked bit by bit: slower, same result.
+    detail::buildLookup(c);
+    return true;
+}
+
+// The symbol below `node`, walking one bit per level.
+inline int32_t walkFrom(SymbolCoder& c, const CodeNode* node)
+{
+    while (node->child[0]) node = node->child[detail::takeBit(c)];
+    return static_cast<int32_t>(static_cast<uint32_t>(c.base) + static_cast<uint32_t>(node->value));
+}
+
+// Finishes a symbol whose first-level entry is a link or a walk.
+int32_t decodeDeep(SymbolCoder& c, DecodeEntry e)
+{
+    detail::take(c, e.length);
+    if (e.kind == detail::kWalk) return walkFrom(c, c.tree + e.value);
+    const DecodeEntry* level = c.lookup + e.value;
+    if (e.subBits > c.readCount) detail::refillCareful(c);
+    const DecodeEntry s = level[c.readBuffer & ((uint64_t{1} << e.subBits) - 1)];
+    detail::take(c, s.length);
+    if (s.kind == detail::kWalk) return walkFrom(c, c.tree + s.value);
+    return s.value;
+}
+
+// One tree-form symbol on the careful path: any position in the block.
+int32_t decodeTreeSymbol(SymbolCoder& c)
+{
+    if (!c.lookup) return walkFrom(c, c.tree);
+    if (c.readCount < c.lookupBits) detail::refill(c);
+    const DecodeEntry e = c.lookup[c.readBuffer & ((uint64_t{1} << c.lookupBits) - 1)];
+    if (e.kind != detail::kLeaf) return decodeDeep(c, e);
+    detail::take(c, e.length);
+    return e.value;
+}
+
+// Appends symbol s to ints[w..count): a value, or a run of the last value.
+// False when the block is corrupt (run first, run too long).
+inline bool emit(int32_t s, int* ints, int& w, int count, uint32_t shift)
+{
+    if (s >= 0) {
+        ints[w++] = static_cast<int>(static_cast<uint32_t>(s) + shift);
+        return true;
+    }
+    if (w == 0) return false;  // nothing to repeat
+    const int64_t run = -static_cast<int64_t>(s);  // INT_MIN included
+    const int room = count - w;
+    const int last = ints[w - 1];
+    if (run > room) {
+        std::fill(ints + w, ints + count, last);
+        w = count;
+        KUtils::logPrintf("DecodeAndExpand - constant sequence longer than expected\n");
+        return false;
+    }
+    std::fill(ints + w, ints + w + run, last);
+    w += static_cast<int>(run);
+    return true;
+}
+
+bool expandFixed(SymbolCoder& c, int* ints, int count, uint32_t shift)
+{
+    const int width = c.mode;
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    const uint32_t base = static_cast<uint32_t>(c.base);
+    int w = 0;
+    while (w < count) {
+        if (c.end - c.cursor >= 8) {
+            // Entry assumption: 8 bytes in the window, so >= 56 bits after
+            // the refill and at least one symbol (width <= 32) is whole.
+            detail::refillFast(c);
+            do {
+                const int32_t s = static_cast<int32_t>(base + static_cast<uint32_t>(c.readBuffer & mask));
+                detail::consume(c, width);
+                if (!emit(s, ints, w, count, shift)) return false;
+            } while (c.readCount >= width && w < count);
+        } else {
+            const int32_t s = static_cast<int32_t>(base + readBits(c, width));
+            if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+        }
+    }
+    return true;
+}
+
+bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
+{
+    if (!c.tree[0].child[0]) {
+        // One symbol, zero-length codes: no bits are read.
+        const int32_t s = walkFrom(c, c.tree);
+        if (s < 0) return false;  // a run marker with nothing to repeat
+        std::fill(ints, ints + count, static_cast<int>(static_cast<uint32_t>(s) + shift));
+        return true;
+    }
+    if (!c.lookup) {
+        for (int w = 0; w < count;) {
+            const int32_t s = walkFrom(c, c.tree);
+            if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+        }
+        return true;
+    }
+
+    const DecodeEntry* const table = c.lookup;
+    const uint64_t mask = (uint64_t{1} << c.lookupBits) - 1;
+    int w = 0;
+    while (w < count) {
+        int32_t s;
+        if (c.end - c.cursor >= 8) {
+            // Entry assumption: 8 bytes in the window. After the refill at
+            // least 56 >= lookupBits + kSecondLevelBits bits are valid, so the
+            // two table levels need no bounds check; only a walk continues
+            // through the careful reader.
+            detail::refillFast(c);
+            const DecodeEntry e = table[c.readBuffer & mask];
+            if (e.kind == detail::kLeaf) {
+                detail::consume(c, e.length);
+                s = e.value;
+            } else {
+                s = decodeDeep(c, e);
+            }
+        } else {
+            s = decodeTreeSymbol(c);
+        }
+        if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile)
+{
+    release(c);
+    resetReader(c, source, size, isFile);
+    c.mode = static_cast<int32_t>(readBits(c, 8));
+    if (c.mode != 0) {
+        c.base = static_cast<int32_t>(readBits(c, 32));
+        return !c.overrun && c.mode <= 32;
+    }
+    if (readTable(c)) return true;
+    release(c);
+    return false;
+}
+
+int decodeSymbol(SymbolCoder& c)
+{
+    if (c.mode != 0) {
+        return static_cast<int>(static_cast<uint32_t>(c.base) + readBits(c, c.mode));
+    }
+    if (!c.tree) {
+        c.overrun = true;  // no usable table
+        return c.base;
+    }
+    return decodeTreeSymbol(c);
+}
+
+bool DecodeAndExpand(SymbolCoder& c, int* ints, int count, int shift)
+{
+    if (count <= 0) return count == 0;
+    const uint32_t ushift = static_cast<uint32_t>(shift);
+    if (c.mode != 0) {
+        if (c.mode < 0 || c.mode > 32) return false;
+        return expandFixed(c, ints, count, ushift);
+    }
+    if (!c.tree) return false;
+    return expandTree(c, ints, count, ushift);
+}
+
+} // namespace TRXUtils

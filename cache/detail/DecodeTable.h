@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/detail/DecodeTable.h
+/// @brief Multi-bit lookup table over a code tree (internal to the decoder).
+///
+/// The first level is indexed by the next `lookupBits` bits of the stream
+/// (next bit at bit 0, which is also the order of a code's branches). An entry
+/// is a leaf (the symbol, with `base` added, and its code length), a link to a
+/// second-level table for the codes that go deeper (indexed by the bits after
+/// the first level's), or a walk: the node to continue from bit by bit, used
+/// for what lies beyond the second level or beyond the table's size budget.
+#pragma once
+
+#include "cache/SymbolCoder.h"
+
+#include <cstdint>
+
+namespace TRXUtils {
+namespace detail {
+
+enum DecodeKind : uint8_t { kLeaf = 0, kLink = 1, kWalk = 2 };
+
+struct DecodeEntry {
+    int32_t value;    ///< leaf: the symbol; link: first index of the subtable; walk: node index
+    uint8_t length;   ///< bits this entry consumes
+    uint8_t kind;     ///< DecodeKind
+    uint8_t subBits;  ///< link: index width of the subtable
+    uint8_t unused;
+};
+static_assert(sizeof(DecodeEntry) == 8, "lookup entries are 8 bytes");
+
+/// Widest first level: 2^11 entries of 8 bytes stay in the L1 cache.
+constexpr int kFirstLevelBits = 11;
+/// Widest second level.
+constexpr int kSecondLevelBits = 11;
+
+/// Builds `coder.lookup` and `coder.lookupBits` over the built tree.
+/// @return false when the storage cannot be had (the coder then decodes by
+///         walking the tree).
+bool buildLookup(SymbolCoder& coder);
+
+} // namespace detail
+} // namespace TRXUtils
