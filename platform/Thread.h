@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file platform/Thread.h
+/// @brief Thread identity, handles, names, priority and processor affinity.
+///
+/// A `ThreadHandle` names one kernel thread by its thread id. It is a plain
+/// value: duplicating it is a copy, closing it forgets the id. Unlike a kernel
+/// handle it does not keep the thread alive, so it is meaningful only while
+/// the thread runs; every user in the library holds handles of threads that
+/// are blocked in its own workers until it lets them go.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// A thread of this process; `tid` 0 means no thread (a closed handle).
+struct ThreadHandle {
+    int tid = 0;
+
+    /// True while the handle names a thread.
+    bool isOpen() const { return tid != 0; }
+};
+
+/// A handle to the calling thread, valid in any thread (a "real" handle, as
+/// opposed to a pseudo-handle that would only mean "the caller").
+ThreadHandle currentThread();
+
+/// Forgets the thread that `handle` names; a closed handle stays closed.
+void closeThreadHandle(ThreadHandle& handle);
+
+/// The calling thread's id, unique among the live threads of the process.
+uint64_t currentThreadId();
+
+/// The id of this process.
+int currentProcessId();
+
+/// Gives the calling thread a name that debuggers and process listings show.
+/// Names are cut to the system's limit of 15 characters; null is ignored.
+void setCurrentThreadName(const char* name);
+
+/// Processors are numbered in groups of 64: processor g * 64 + b is bit b of
+/// group g.
+constexpr int kProcessorsPerGroup = 64;
+
+/// Restricts `thread` to the processors of `mask` in processor group `group`.
+/// @return false when the handle is closed, the mask is empty or the system
+///         refuses (a thread that has ended, processors outside the allowed
+///         set).
+bool setThreadGroupAffinity(const ThreadHandle& thread, uint16_t group, uint64_t mask);
+
+/// Lowers `thread` below normal priority when `low`, else back to normal.
+/// Lowering needs no privilege; returning to normal once lowered needs the
+/// right to raise a priority, without which the call fails and the thread
+/// stays low.
+/// @return false when the system refuses.
+bool setThreadLowPriority(const ThreadHandle& thread, bool low);
+
+/// True when `thread` runs below normal priority.
+bool isThreadLowPriority(const ThreadHandle& thread);
+
+/// A hint to the processor inside a spin-wait loop.
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace platform

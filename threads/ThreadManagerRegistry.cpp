@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file threads/ThreadManagerRegistry.cpp
+/// @brief The registry as a heap array that exists only while it holds a manager.
+#include "threads/ThreadManagerRegistry.h"
+
+#include "core/TrxArray.h"
+
+namespace {
+
+using ManagerArray = TRXUtils::TrxArray<KUtils::ThreadManager*, int>;
+
+// Null while empty: created by the first push, deleted by the pop that
+// empties it.
+ManagerArray* g_registry = nullptr;
+
+} // namespace
+
+void pushThreadManager(KUtils::ThreadManager* manager)
+{
+    const bool created = g_registry == nullptr;
+    if (created) g_registry = new ManagerArray();
+    if (!g_registry->Append(manager) && created) {
+        // Keep "a registry that exists holds a manager" true.
+        delete g_registry;
+        g_registry = nullptr;
+    }
+}
+
+void popThreadManager()
+{
+    if (!g_registry) return;
+    g_registry->Pop();
+    if (g_registry->count == 0) {
+        delete g_registry;
+        g_registry = nullptr;
+    }
+}
+
+KUtils::ThreadManager* topThreadManager()
+{
+    if (!g_registry || g_registry->count == 0) return nullptr;
+    return (*g_registry)[g_registry->count - 1];
+}

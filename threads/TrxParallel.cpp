@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file threads/TrxParallel.cpp
+/// @brief Set-up, range split, passes and teardown of parallel jobs.
+#include "threads/TrxParallel.h"
+
+#include "core/Log.h"
+#include "threads/NumaTopology.h"
+#include "threads/ThreadCount.h"
+#include "threads/ThreadManagerRegistry.h"
+
+#include <algorithm>
+#include <new>
+
+namespace TRXUtils {
+namespace {
+
+// Time a worker has to confirm its exit before it is reported.
+constexpr int kExitHandshakeMs = 100;
+// Slice of the wait for a pass between two progress reports.
+constexpr int kProgressSliceMs = 10;
+
+// Every live TrxParallel of the process. Nothing reads it; like the
+// thread-manager registry it has no lock and exists only while not empty.
+TrxArray<TrxParallel*, int>* g_liveInstances = nullptr;
+
+void addLiveInstance(TrxParallel* object)
+{
+    if (!g_liveInstances) g_liveInstances = new TrxArray<TrxParallel*, int>();
+    g_liveInstances->Append(object);
+}
+
+void removeLiveInstance(TrxParallel* object)
+{
+    if (!g_liveInstances) return;
+    TrxArray<TrxParallel*, int>& list = *g_liveInstances;
+    for (int i = 0; i < list.count; ++i) {
+        if (list[i] == object) {
+            list.Remove(i, 1, false, false);
+            break;
+        }
+    }
+    if (list.count == 0) {
+        delete g_liveInstances;
+        g_liveInstances = nullptr;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Job
+
+Job::~Job()
+{
+    // The chain comes down from its last job to its first.
+    delete next;
+    next = nullptr;
+    if (owner && owner->manager) {
+        quitEvent.set();
+        if (!exitedEvent.wait(kExitHandshakeMs)) {
+            KUtils::logPrintf("#job of %s did not exit properly\n",
+                              owner->nameText ? owner->nameText : "");
+            // The worker still runs on this job: it must be out of the loop
+            // before the job and its events are released.
+            exitedEvent.wait();
+        }
+    }
+}
+
+void Job::run(void* /*first: the job's index*/, int* /*progress*/, int /*threadIndex*/,
+              int /*threadCount*/)
+{
+    if (owner) {
+        owner->threadHandles[index] = platform::currentThread();
+        if (owner->startedCount.add(1) == owner->jobCount) owner->allStarted.set();
+    }
+    for (;;) {
+        const bool quitTaken = platform::Event::waitAny(startEvent, quitEvent) == 1;
+        if (!startEvent.wait(0)) {
+            exitedEvent.set();
+            return;
+        }
+        startEvent.reset();
+        if (owner) {
+            if (owner->jobProcHolder) {
+                owner->jobProcHolder->call(this);
+            } else {
+                owner->processJob(this);
+            }
+        }
+        doneEvent.set();
+        if (quitTaken) {
+            // The quit was taken together with this start: leave after it.
+            exitedEvent.set();
+            return;
+        }
+    }
+}
+
+const char* Job::name() { return owner ? owner->name() : "MTJobWithoutOwner"; }
+
+// ---------------------------------------------------------------------------
+// TrxParallel
+
+TrxParallel::TrxParallel(KUtils::ThreadManager* manager_)
+    : manager(manager_), managerResolved(manager_ != nullptr)
+{
+    addLiveInstance(this);
+}
+
+TrxParallel::~TrxParallel()
+{
+    for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
+    deleteJobs();  // quits the workers while `manager` is still known
+    jobCount = 0;
+    manager = nullptr;
+    removeLiveInstance(this);
+    threadHandles.FreeMemory();
+    delete jobProcHolder;
+    jobProcHolder = nullptr;
+}
+
+void TrxParallel::processJob(Job* /*job*/) {}
+
+const char* TrxParallel::name() { return "TrxParallel"; }
+
+int TrxParallel::isAborted()
+{
+    if (abortFlag != 0) return 1;
+    return sink && sink->abortCode() != 0 ? 1 : 0;
+}
+
+Job* TrxParallel::createJob() { return new Job(); }
+
+void TrxParallel::reservedHook() {}
+
+int TrxParallel::defaultThreadCount() { return KUtils::getDefaultThreadCount(); }
+
+void TrxParallel::deleteJobs()
+{
+    delete jobs;
+    jobs = nullptr;
+}
+
+void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
+                            TrxArray<char, int>* nodeEnabled)
+{
+    if (!managerResolved) {
+        managerResolved = true;
+        if (!manager) manager = topThreadManager();
+    }
+    if (!manager) {
+        KUtils::debugPrintf("Using TrxParallel without a thread manager. The code will run in "
+                            "single threaded mode\n");
+        KUtils::debugPrintf("Please check the %s implementation.\n", name());
+        if (threads != -1) {
+            KUtils::debugPrintf("Using TrxParallel without threadManager with 'threads' != "
+                                "-1!When the thread manager is missing 'threads' value is FORCED "
+                                "to 1.This may BREAK YOUR code!\n");
+        }
+        threads = 1;
+    } else if (threads == -1) {
+        threads = defaultThreadCount();
+    }
+
+    if (jobs && threads == jobCount) {
+        if (manager) {
+            KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
+                                        topology, nodeEnabled);
+        }
+        return;
+    }
+
+    deleteJobs();
+    nameText = name();
+    if (manager) manager->setLowPriority(1);
+    jobCount = threads;
+    for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
+    // Every worker writes its own slot as it starts, so the array is sized
+    // before the first one runs.
+    const int slots = manager ? std::max(jobCount, 0) : 0;
+    if (!threadHandles.SetSize(slots, nullptr, true)) throw std::bad_alloc();
+
+    Job** tail = &jobs;
+    for (int i = 0; i < jobCount; ++i) {
+        Job* job = createJob();
+        job->owner = this;
+        job->index = i;
+        *tail = job;
+        tail = &job->next;
+        if (manager) manager->runSingle(job, i);
+    }
+
+    if (manager && jobCount > 0) {
+        allStarted.wait();
+        KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data, topology,
+                                    nodeEnabled);
+    }
+    startedCount.store(0);
+    allStarted.reset();
+}
+
+void TrxParallel::splitRange(int64_t total)
+{
+    if (!jobs) setupJobs(-1, nullptr, nullptr);
+    int64_t start = 0;
+    int i = 1;
+    for (Job* job = jobs; job; job = job->next, ++i) {
+        job->rangeStart = start;
+        // The 128-bit product keeps total * i exact for any 64-bit total.
+        job->rangeEnd = i == jobCount
+                            ? total
+                            : static_cast<int64_t>(static_cast<__int128>(total) * i / jobCount);
+        job->rangeLength = job->rangeEnd - job->rangeStart;
+        start = job->rangeEnd;
+    }
+}
+
+void TrxParallel::beginPass(ProgressSink* passSink)
+{
+    sink = passSink;
+    progress.store(0);
+    abortFlag = 0;
+}
+
+void TrxParallel::run(int mode, ProgressSink* passSink)
+{
+    delete jobProcHolder;
+    jobProcHolder = nullptr;
+    beginPass(passSink);
+    for (Job* job = jobs; job; job = job->next) {
+        job->mode = mode;
+        if (manager) {
+            job->doneEvent.reset();
+            job->startEvent.set();
+        } else {
+            processJob(job);
+        }
+    }
+    if (manager) waitJobs();
+}
+
+void TrxParallel::runJobProc(ProgressSink* passSink)
+{
+    beginPass(passSink);
+    for (Job* job = jobs; job; job = job->next) {
+        if (manager) {
+            job->doneEvent.reset();
+            job->startEvent.set();
+        } else if (jobProcHolder) {
+            jobProcHolder->call(job);
+        }
+    }
+    if (manager) waitJobs();
+}
+
+void TrxParallel::waitJobs()
+{
+    // Inline passes are over when they return; there is nothing to wait for.
+    if (!manager) return;
+    for (Job* job = jobs; job; job = job->next) {
+        while (!job->doneEvent.wait(kProgressSliceMs)) {
+            if (sink) {
+                sink->setProgress(progress.load());
+                sink->pumpMessages();
+            }
+        }
+    }
+}
+
+} // namespace TRXUtils
