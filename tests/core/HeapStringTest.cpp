@@ -254,6 +254,17 @@ TEST(HeapString, FormatGrowsForLongOutput)
     EXPECT_GT(s.capacity(), 500);
 }
 
+// In the "C" locale a wide character outside ASCII cannot be converted, so
+// the format fails; the old text stays and its length is measured again.
+TEST(HeapString, FailedFormatKeepsOldText)
+{
+    HeapString s("keep this");
+    s.text[4] = '\0';
+    s.format("%ls", L"\u00e9");
+    EXPECT_STREQ(s.c_str(), "keep");
+    EXPECT_EQ(s.length(), 4);
+}
+
 // formatV may be handed a list the caller goes on to use.
 void formatTwice(HeapString& first, HeapString& second, const char* fmt, ...)
 {
