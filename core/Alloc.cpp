@@ -93,8 +93,8 @@ int* zeroedAlloc(int64_t count)
 }
 
 // The retry's storage: malloc and a clear, so that std::free releases it like
-// the calloc result (the Part's retry through the array allocation could not
-// be released with free on this run time).
+// the calloc result (a retry through the array allocation could not be
+// released with free).
 int* clearedAlloc(int64_t count)
 {
     const size_t maxCount = std::numeric_limits<size_t>::max() / sizeof(int);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file core/Alloc.h
 /// @brief Allocation helpers that return null or false instead of throwing
-///        (Part 1.103), and the test hook that simulates storage failures.
+///        and the test hook that simulates storage failures.
 ///
 /// Release rules (whoever receives the storage releases it):
 /// - `newNoThrow`: `releaseNoThrow(p)` (an array release of char storage);
@@ -123,7 +123,7 @@ bool newObject(T*& out)
     return out != nullptr;
 }
 
-/// Zeroed storage for `count` int32 values (Part 1.103, Algorithms): calloc,
+/// Zeroed storage for `count` int32 values: calloc,
 /// and when that fails a logged retry with malloc and a clear. A negative
 /// count or one whose byte size overflows fails both ways. Release the result
 /// with `std::free`, whichever path produced it.

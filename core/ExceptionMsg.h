@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file core/ExceptionMsg.h
 /// @brief The library's own exception: a printf-style message of at most 1023
-///        characters (Part 1.103). No base class; thrown by value.
+///        characters. No base class; thrown by value.
 #pragma once
 
 namespace KUtils {

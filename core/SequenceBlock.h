@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file core/SequenceBlock.h
-/// @brief One block of a chunked list (Part 1.103; the Part's `_SequenceBlock`,
-///        renamed because a leading underscore and a capital are reserved).
+/// @brief One block of a chunked list (named without the leading
+///        underscore its message keeps: such names are reserved in C++).
 ///
 /// The lists themselves live with their users (thread pool, open-file
 /// registry), which link blocks through `next`/`prev` and hand out entries in

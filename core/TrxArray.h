@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file core/TrxArray.h
-/// @brief The growable array `TRXUtils::TrxArray` (Part 1.102).
+/// @brief The growable array `TRXUtils::TrxArray`.
 ///
 /// Layout contract (shared with import plug-ins): after the vtable pointer the
 /// fields are `data`, `count`, `capacity`, `step`, in this order. Storage comes
@@ -58,7 +58,7 @@ public:
     /// classes override it to give the array an order for Sort.
     virtual int Compare(const T* /*a*/, const T* /*b*/) { return 0; }
 
-    /// Sets the number of elements (Part 1.102, Algorithms).
+    /// Sets the number of elements.
     /// - newsz < 0: logs "[ERROR] TrxArray SetSize() with a negative newsz!\n",
     ///   changes nothing, false;
     /// - shrinking destroys the dropped elements and keeps the storage;

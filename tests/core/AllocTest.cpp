@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Allocation helpers, the message exception, fillChars and SequenceBlock
-// (Part 1.103), with the test hook that simulates storage failures.
+// with the test hook that simulates storage failures.
 #include "core/Alloc.h"
 #include "core/ExceptionMsg.h"
 #include "core/Log.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The growable array TrxArray (Part 1.102), with the mended failure paths.
+// The growable array TrxArray, with the mended failure paths.
 #include "core/Alloc.h"
 #include "core/Log.h"
 #include "core/TrxArray.h"
@@ -56,7 +56,7 @@ TEST(TrxArrayLayout, FieldsFollowTheVtablePointerInOrder)
 
 // --- test elements ------------------------------------------------------------
 
-// A record that owns heap memory, like the mapping record of Part 4.101: made
+// A record that owns heap memory, like a channel-mapping record: made
 // with the empty name, channel -1 and scale 1.0. ASan catches a lost or doubly
 // released name.
 struct Named {
@@ -736,7 +736,7 @@ void checkSort(int n, int keys, Scratch mode, unsigned seed)
 
 TEST_F(TrxArrayTest, SortBelowSevenIsStable)
 {
-    // [2a, 2b, 1]: the Part's exchange sort would give [1, 2b, 2a].
+    // [2a, 2b, 1]: a plain exchange sort would give [1, 2b, 2a].
     KeyOrder a;
     for (int v : {2000, 2001, 1002}) a.Append(v);
     a.Sort(0, 0);
