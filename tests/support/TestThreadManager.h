@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/support/TestThreadManager.h
+/// @brief A thread manager for tests: one new thread per runSingle.
+#pragma once
+
+#include "threads/ThreadManager.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trxtest {
+
+/// Runs each runSingle procedure on a new std::thread and returns at once;
+/// run() starts its threads and joins them. Counts the calls that parallel
+/// jobs make. Threads whose procedure has returned are joined on the next
+/// runSingle; the destructor joins the rest, so every procedure started here
+/// must have been told to end (its TrxParallel destroyed) before it.
+class TestThreadManager final : public KUtils::ThreadManager {
+public:
+    TestThreadManager() = default;
+    ~TestThreadManager();
+    TestThreadManager(const TestThreadManager&) = delete;
+    TestThreadManager& operator=(const TestThreadManager&) = delete;
+
+    void terminateAll(bool force) override;
+    int run(int threads, KUtils::MultiThreadProcedure* procedure, ProgressSink* sink,
+            int reportProgress) override;
+    void setLowPriority(int on) override;
+    int runSingle(KUtils::ThreadProcedure* procedure, intptr_t argument) override;
+    void setStackSize(int bytes) override;
+    int currentThreadIndex() override;
+
+    /// Each runSingle thread sleeps this long before it runs its procedure.
+    void setStartDelayMs(int ms) { startDelayMs_ = ms; }
+
+    int runSingleCalls() const { return runSingleCalls_.load(); }
+    int setLowPriorityCalls() const { return setLowPriorityCalls_.load(); }
+    int lowPriority() const { return lowPriority_.load(); }
+    /// runSingle procedures that have returned.
+    int finishedSingles() const { return finishedSingles_.load(); }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void joinFinished();
+
+    std::mutex lock_;
+    std::vector<Worker> workers_;
+    std::atomic<int> runSingleCalls_{0};
+    std::atomic<int> setLowPriorityCalls_{0};
+    std::atomic<int> lowPriority_{0};
+    std::atomic<int> finishedSingles_{0};
+    std::atomic<int> startDelayMs_{0};
+};
+
+} // namespace trxtest

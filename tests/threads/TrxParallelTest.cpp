@@ -1,0 +1,579 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/threads/TrxParallelTest.cpp
+/// @brief Parallel jobs: set-up with and without a thread manager, range
+///        split, passes, the job procedure holder and teardown.
+#include "threads/TrxParallel.h"
+
+#include "tests/support/DebugCapture.h"
+#include "tests/support/TestThreadManager.h"
+#include "threads/ThreadManagerRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using trxtest::DebugCapture;
+using trxtest::TestThreadManager;
+
+const char kNoManager[] =
+    "Using TrxParallel without a thread manager. The code will run in single threaded mode\n";
+const char kCheckImplementation[] = "Please check the Counting implementation.\n";
+const char kForcedToOne[] =
+    "Using TrxParallel without threadManager with 'threads' != -1!When the thread manager is "
+    "missing 'threads' value is FORCED to 1.This may BREAK YOUR code!\n";
+
+// Records, per job, how often processJob ran, on which thread and in which
+// mode. The default thread count is fixed so that tests do not depend on
+// the machine.
+class Counting : public TRXUtils::TrxParallel {
+public:
+    static constexpr int kJobSlots = 64;
+
+    explicit Counting(int defaultCount = 3) : defaultCount_(defaultCount) {}
+
+    const char* name() override { return "Counting"; }
+    int defaultThreadCount() override { return defaultCount_; }
+
+    void processJob(TRXUtils::Job* job) override
+    {
+        Slot& slot = slots_[job->index];
+        slot.runs.fetch_add(1);
+        slot.mode = job->mode;
+        slot.thread = std::this_thread::get_id();
+        slot.tid = platform::currentThread().tid;
+        progress.add(1);
+    }
+
+    void holderWork(TRXUtils::Job* job) { slots_[job->index].holderRuns.fetch_add(1); }
+
+    void installHolder()
+    {
+        delete jobProcHolder;
+        jobProcHolder = new TRXUtils::TMTJobProcHolder<Counting>(this, &Counting::holderWork);
+    }
+
+    // What a derived decoder reads.
+    int jobs() const { return jobCount; }
+    KUtils::ThreadManager* usedManager() const { return manager; }
+    std::vector<TRXUtils::Job*> chain() const
+    {
+        std::vector<TRXUtils::Job*> out;
+        for (TRXUtils::Job* job = TrxParallel::jobs; job; job = job->next) out.push_back(job);
+        return out;
+    }
+    std::vector<std::pair<int64_t, int64_t>> ranges() const
+    {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (TRXUtils::Job* job : chain()) {
+            EXPECT_EQ(job->rangeLength, job->rangeEnd - job->rangeStart);
+            out.push_back({job->rangeStart, job->rangeEnd});
+        }
+        return out;
+    }
+    const platform::ThreadHandle& handle(int i) const { return threadHandles[i]; }
+    int handleCount() const { return threadHandles.count; }
+
+    int runs(int i) const { return slots_[i].runs.load(); }
+    int holderRuns(int i) const { return slots_[i].holderRuns.load(); }
+    int mode(int i) const { return slots_[i].mode; }
+    std::thread::id thread(int i) const { return slots_[i].thread; }
+    int tid(int i) const { return slots_[i].tid; }
+
+private:
+    struct Slot {
+        std::atomic<int> runs{0};
+        std::atomic<int> holderRuns{0};
+        int mode = -1;
+        std::thread::id thread;
+        int tid = 0;
+    };
+    Slot slots_[kJobSlots];
+    int defaultCount_;
+};
+
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+
+// Keeps the registry empty around every test.
+class TrxParallelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(topThreadManager(), nullptr); }
+    void TearDown() override
+    {
+        while (topThreadManager()) popThreadManager();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Inline mode
+
+TEST_F(TrxParallelTest, InlineSetupPrintsMessagesAndMakesOneJob)
+{
+    DebugCapture capture;
+    Counting job;
+    job.setupJobs(4, nullptr, nullptr);
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{kNoManager, kCheckImplementation, kForcedToOne}));
+    EXPECT_EQ(job.jobs(), 1);
+    EXPECT_EQ(job.handleCount(), 0);
+
+    job.splitRange(10);
+    EXPECT_EQ(job.ranges(), (Ranges{{0, 10}}));
+    job.run(7, nullptr);
+    EXPECT_EQ(job.runs(0), 1);
+    EXPECT_EQ(job.mode(0), 7);
+    EXPECT_EQ(job.thread(0), std::this_thread::get_id());
+}
+
+TEST_F(TrxParallelTest, InlineSetupWithDefaultCountPrintsTwoMessages)
+{
+    DebugCapture capture;
+    Counting job;
+    job.splitRange(5);  // sets up with -1
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{kNoManager, kCheckImplementation}));
+    EXPECT_EQ(job.ranges(), (Ranges{{0, 5}}));
+
+    // Every set-up repeats them.
+    capture.clear();
+    job.setupJobs(-1, nullptr, nullptr);
+    EXPECT_EQ(capture.count(kNoManager), 1);
+    EXPECT_EQ(job.jobs(), 1);
+}
+
+TEST_F(TrxParallelTest, RunBeforeSetupDoesNothing)
+{
+    Counting job;
+    job.run(0, nullptr);
+    EXPECT_EQ(job.jobs(), 0);
+    EXPECT_EQ(job.runs(0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Range split
+
+TEST_F(TrxParallelTest, SplitGivesContiguousPieces)
+{
+    const struct {
+        int jobs;
+        int64_t total;
+        Ranges expected;
+    } cases[] = {
+        {3, 10, {{0, 3}, {3, 6}, {6, 10}}},
+        {4, 7, {{0, 1}, {1, 3}, {3, 5}, {5, 7}}},
+        {3, 0, {{0, 0}, {0, 0}, {0, 0}}},
+        {4, 2, {{0, 0}, {0, 1}, {1, 1}, {1, 2}}},
+        {2, INT64_MAX, {{0, INT64_MAX / 2}, {INT64_MAX / 2, INT64_MAX}}},
+    };
+    TestThreadManager manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        Counting job;
+        TRXUtils::TrxParallel* base = &job;
+        (void)base;
+        pushThreadManager(&manager);
+        job.setupJobs(c.jobs, nullptr, nullptr);
+        popThreadManager();
+        job.splitRange(c.total);
+        EXPECT_EQ(job.ranges(), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// With a thread manager
+
+TEST_F(TrxParallelTest, ManagedJobsRunOnWorkerThreads)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    DebugCapture capture;
+    {
+        Counting job;
+        job.setupJobs(4, nullptr, nullptr);
+        EXPECT_EQ(job.usedManager(), &manager);
+        EXPECT_EQ(manager.runSingleCalls(), 4);
+        EXPECT_EQ(manager.setLowPriorityCalls(), 1);
+        EXPECT_EQ(manager.lowPriority(), 1);
+        ASSERT_EQ(job.jobs(), 4);
+
+        job.splitRange(100);
+        for (int pass = 0; pass < 3; ++pass) {
+            job.run(pass + 10, nullptr);
+            // All jobs have finished when the pass returns.
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(job.runs(i), pass + 1);
+        }
+
+        std::set<std::thread::id> threads;
+        std::set<int> tids;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(job.mode(i), 12);
+            EXPECT_NE(job.thread(i), std::this_thread::get_id());
+            threads.insert(job.thread(i));
+            // Each job stored a handle to its own thread as it started.
+            ASSERT_TRUE(job.handle(i).isOpen());
+            EXPECT_EQ(job.handle(i).tid, job.tid(i));
+            tids.insert(job.handle(i).tid);
+        }
+        EXPECT_EQ(threads.size(), 4u);
+        EXPECT_EQ(tids.size(), 4u);
+    }
+    EXPECT_EQ(manager.finishedSingles(), 4);
+    EXPECT_TRUE(capture.messages().empty());  // idle workers end within the handshake
+}
+
+TEST_F(TrxParallelTest, DefaultCountComesFromObject)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    Counting job(5);
+    job.splitRange(10);
+    EXPECT_EQ(job.jobs(), 5);
+    EXPECT_EQ(manager.runSingleCalls(), 5);
+}
+
+TEST_F(TrxParallelTest, SameCountKeepsJobsAndThreads)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    Counting job(3);
+    job.setupJobs(-1, nullptr, nullptr);
+    const auto chain = job.chain();
+    const int firstTid = job.handle(0).tid;
+    job.setupJobs(-1, nullptr, nullptr);
+    job.setupJobs(3, nullptr, nullptr);
+    EXPECT_EQ(job.chain(), chain);
+    EXPECT_EQ(job.handle(0).tid, firstTid);
+    EXPECT_EQ(manager.runSingleCalls(), 3);
+    EXPECT_EQ(manager.setLowPriorityCalls(), 1);
+}
+
+TEST_F(TrxParallelTest, OtherCountReplacesJobs)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    Counting job;
+    job.setupJobs(2, nullptr, nullptr);
+    job.setupJobs(3, nullptr, nullptr);
+    EXPECT_EQ(job.jobs(), 3);
+    EXPECT_EQ(job.handleCount(), 3);
+    EXPECT_EQ(manager.runSingleCalls(), 5);
+    EXPECT_EQ(manager.finishedSingles(), 2);  // the first two workers left
+    job.splitRange(3);
+    job.run(0, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
+}
+
+TEST_F(TrxParallelTest, SetupWaitsForSlowStartingWorkers)
+{
+    TestThreadManager manager;
+    manager.setStartDelayMs(30);
+    pushThreadManager(&manager);
+    Counting job;
+    job.setupJobs(3, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(job.handle(i).isOpen());
+    job.run(0, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
+}
+
+TEST_F(TrxParallelTest, ZeroThreadsMakeNoJobsAndDoNotWait)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    Counting job;
+    job.setupJobs(0, nullptr, nullptr);
+    EXPECT_EQ(job.jobs(), 0);
+    job.run(0, nullptr);
+    EXPECT_EQ(manager.runSingleCalls(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+
+TEST_F(TrxParallelTest, NewObjectsTakeTopOfRegistry)
+{
+    TestThreadManager a, b;
+    pushThreadManager(&a);
+    pushThreadManager(&b);
+    Counting first;
+    first.setupJobs(2, nullptr, nullptr);
+    EXPECT_EQ(first.usedManager(), &b);
+
+    popThreadManager();
+    Counting second;
+    second.setupJobs(2, nullptr, nullptr);
+    EXPECT_EQ(second.usedManager(), &a);
+    // The popped manager stays with the object that took it.
+    first.run(0, nullptr);
+    EXPECT_EQ(first.runs(0), 1);
+    EXPECT_NE(first.thread(0), std::this_thread::get_id());
+
+    popThreadManager();
+    DebugCapture capture;
+    Counting third;
+    third.setupJobs(2, nullptr, nullptr);
+    EXPECT_EQ(third.usedManager(), nullptr);
+    EXPECT_EQ(capture.count(kNoManager), 1);
+    EXPECT_EQ(a.runSingleCalls(), 2);
+    EXPECT_EQ(b.runSingleCalls(), 2);
+}
+
+// An object that ran inline has no workers; a manager registered later must
+// not be taken up by it, or its passes would wait for workers that do not
+// exist.
+TEST_F(TrxParallelTest, ObjectStartedInlineStaysInline)
+{
+    TestThreadManager late;
+    DebugCapture capture;
+    {
+        Counting job;
+        job.splitRange(10);
+        job.run(0, nullptr);
+        pushThreadManager(&late);
+
+        job.setupJobs(1, nullptr, nullptr);  // same count: only placement
+        job.run(1, nullptr);
+        EXPECT_EQ(job.runs(0), 2);
+        EXPECT_EQ(job.thread(0), std::this_thread::get_id());
+        EXPECT_EQ(job.usedManager(), nullptr);
+
+        job.setupJobs(4, nullptr, nullptr);  // another count: still inline
+        EXPECT_EQ(job.jobs(), 1);
+        capture.clear();
+    }
+    EXPECT_TRUE(capture.messages().empty());  // no exit handshake for inline jobs
+    EXPECT_EQ(late.runSingleCalls(), 0);
+
+    // A new object takes the late manager.
+    Counting fresh;
+    fresh.setupJobs(2, nullptr, nullptr);
+    EXPECT_EQ(fresh.usedManager(), &late);
+}
+
+TEST_F(TrxParallelTest, ManagerGivenAtConstructionIsKept)
+{
+    TestThreadManager own, registered;
+    pushThreadManager(&registered);
+    struct Owned : Counting {
+        explicit Owned(KUtils::ThreadManager* m) { manager = m; }
+    };
+    Owned job(&own);
+    job.setupJobs(2, nullptr, nullptr);
+    EXPECT_EQ(job.usedManager(), &own);
+    EXPECT_EQ(registered.runSingleCalls(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Job procedure holder
+
+TEST_F(TrxParallelTest, RunJobProcWithoutHolderInlineDoesNothing)
+{
+    Counting job;
+    job.setupJobs(-1, nullptr, nullptr);
+    job.runJobProc(nullptr);
+    EXPECT_EQ(job.runs(0), 0);
+    EXPECT_EQ(job.holderRuns(0), 0);
+}
+
+TEST_F(TrxParallelTest, HolderReplacesProcessJobUntilNextRun)
+{
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed);
+        TestThreadManager manager;
+        if (managed) pushThreadManager(&manager);
+        {
+            Counting job;
+            job.setupJobs(managed ? 3 : -1, nullptr, nullptr);
+            job.installHolder();
+            job.runJobProc(nullptr);
+            job.runJobProc(nullptr);
+            for (int i = 0; i < job.jobs(); ++i) {
+                EXPECT_EQ(job.holderRuns(i), 2);
+                EXPECT_EQ(job.runs(i), 0);
+            }
+            job.run(0, nullptr);  // drops the holder
+            job.runJobProc(nullptr);
+            for (int i = 0; i < job.jobs(); ++i) {
+                EXPECT_EQ(job.holderRuns(i), 2);
+                EXPECT_EQ(job.runs(i), managed ? 2 : 1);
+            }
+        }
+        if (managed) popThreadManager();
+    }
+}
+
+TEST(TMTJobProcHolder, NullObjectDoesNothing)
+{
+    TRXUtils::TMTJobProcHolder<Counting> holder(nullptr, &Counting::holderWork);
+    TRXUtils::Job job;
+    holder.call(&job);  // must not dereference the object
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------------------
+// Sink, abort and names
+
+class RecordingSink final : public ProgressSink {
+public:
+    void setProgress(int done) override
+    {
+        ++progressCalls;
+        lastProgress = done;
+    }
+    int abortCode() override { return abort; }
+    int pumpsMessages() override { return 0; }
+    void pumpMessages() override { ++pumpCalls; }
+    void log(int, int, const char*, ...) override {}
+    void beginThreads() override {}
+    void endThreads() override {}
+
+    std::atomic<int> progressCalls{0};
+    std::atomic<int> lastProgress{0};
+    std::atomic<int> pumpCalls{0};
+    std::atomic<int> abort{0};
+};
+
+class Slow : public Counting {
+public:
+    void processJob(TRXUtils::Job* job) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        Counting::processJob(job);
+    }
+};
+
+TEST_F(TrxParallelTest, WaitReportsProgressToSink)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    RecordingSink sink;
+    Slow job;
+    job.setupJobs(2, nullptr, nullptr);
+    job.run(0, &sink);
+    EXPECT_GT(sink.progressCalls.load(), 0);
+    EXPECT_EQ(sink.progressCalls.load(), sink.pumpCalls.load());
+    EXPECT_LE(sink.lastProgress.load(), 2);
+}
+
+TEST_F(TrxParallelTest, IsAbortedFollowsSink)
+{
+    RecordingSink sink;
+    Counting job;
+    EXPECT_EQ(job.isAborted(), 0);
+    job.splitRange(1);
+    job.run(0, &sink);
+    EXPECT_EQ(job.isAborted(), 0);
+    sink.abort = 5;
+    EXPECT_EQ(job.isAborted(), 1);
+}
+
+TEST(Job, NameComesFromOwner)
+{
+    TRXUtils::Job lone;
+    EXPECT_STREQ(lone.name(), "MTJobWithoutOwner");
+    Counting owner;
+    lone.owner = &owner;
+    EXPECT_STREQ(lone.name(), "Counting");
+    lone.owner = nullptr;
+}
+
+TEST(Job, ServesStartSignalledTogetherWithQuit)
+{
+    TRXUtils::Job job;
+    job.startEvent.set();
+    job.quitEvent.set();
+    std::thread worker([&] { job.run(nullptr, nullptr, 0, 1); });
+    worker.join();  // returns: the quit is taken after the start
+    EXPECT_TRUE(job.doneEvent.wait(0));
+    EXPECT_TRUE(job.exitedEvent.wait(0));
+}
+
+// ---------------------------------------------------------------------------
+// Teardown
+
+// A pass is still in progress on a worker when its object is destroyed (as
+// when the driving thread leaves a pass early). The worker cannot confirm its
+// exit within 100 ms: it is reported once, and the job stays alive until the
+// worker has left it.
+struct SlowExitState {
+    platform::Event began{true};
+    std::atomic<bool> finished{false};
+};
+
+class SlowExit : public TRXUtils::TrxParallel {
+public:
+    explicit SlowExit(SlowExitState* state) : state_(state) {}
+    const char* name() override { return "SlowExit"; }
+    void processJob(TRXUtils::Job*) override
+    {
+        SlowExitState* state = state_;  // the object is torn down meanwhile
+        state->began.set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        state->finished = true;
+    }
+    // Hands the jobs a pass without waiting for it.
+    void startPassWithoutWaiting()
+    {
+        for (TRXUtils::Job* job = jobs; job; job = job->next) {
+            job->doneEvent.reset();
+            job->startEvent.set();
+        }
+    }
+
+private:
+    SlowExitState* state_;
+};
+
+TEST_F(TrxParallelTest, WorkerLateToExitIsReportedOnceAndWaitedFor)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    SlowExitState state;
+    auto job = std::make_unique<SlowExit>(&state);
+    job->setupJobs(1, nullptr, nullptr);
+    job->startPassWithoutWaiting();
+    ASSERT_TRUE(state.began.wait(5000));
+
+    DebugCapture capture;
+    job.reset();
+    EXPECT_TRUE(state.finished.load());
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"#job of SlowExit did not exit properly\n"}));
+    EXPECT_EQ(manager.finishedSingles(), 1);
+}
+
+// Many short-lived objects, inline and managed, several alive at once.
+TEST_F(TrxParallelTest, ManyShortJobsRunCleanly)
+{
+    TestThreadManager manager;
+    constexpr int kRounds = 40;
+    constexpr int kAlive = 6;
+    constexpr int kPasses = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool managed = round % 4 != 3;
+        if (managed) pushThreadManager(&manager);
+        std::vector<std::unique_ptr<Counting>> objects;
+        for (int k = 0; k < kAlive; ++k) {
+            objects.push_back(std::make_unique<Counting>(1 + (round + k) % 4));
+            objects.back()->splitRange(1000 + k);
+        }
+        if (managed) popThreadManager();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (auto& object : objects) object->run(pass, nullptr);
+        }
+        for (auto& object : objects) {
+            int64_t covered = 0;
+            for (const auto& range : object->ranges()) covered += range.second - range.first;
+            ASSERT_EQ(covered, 1000 + (&object - objects.data()));
+            for (int i = 0; i < object->jobs(); ++i) ASSERT_EQ(object->runs(i), kPasses);
+        }
+    }
+}
+
+} // namespace
