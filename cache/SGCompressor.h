@@ -28,6 +28,15 @@
 
 namespace TRXUtils {
 
+/// First u16 of a single-zone stream and of every zone of a multi-zone stream.
+constexpr uint16_t kZoneStreamMagic = 0xFC01;
+/// First u16 of a multi-zone stream; the alternative is read alike.
+constexpr uint16_t kMultiZoneStreamMagic = 0xFC02;
+constexpr uint16_t kMultiZoneStreamMagicAlt = 0xFC03;
+
+/// The method byte of a zone body.
+enum class ZoneMethod : uint8_t { Raw = 0, Constant = 1, Coded = 2 };
+
 /// Float-stream codec. N = 1 treats a coded zone as a sequence, N = 3 as a
 /// block d0 x d1 x d2 whose differences are undone along each axis.
 template <int N>

@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/SGCompressor.cpp
+/// @brief Decoding of compressed float streams: stream tables, zones and the
+///        parallel jobs.
+
+#include "cache/SGCompressor.h"
+
+#include "cache/detail/ZoneUndo.h"
+#include "core/Log.h"
+
+#include <cstring>
+
+namespace TRXUtils {
+namespace {
+
+/// Work arrays keep room for this many integers between streams, so that
+/// typical zones need no allocation.
+constexpr int kWorkReserve = 100000;
+
+// Closes a file on every path.
+struct FileCloser {
+    FILE*& file;
+    ~FileCloser()
+    {
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+template <class T>
+T readLE(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);  // the stream is little-endian, as is the host
+    return value;
+}
+
+// count > capacity, compared as unsigned so that a negative count fails too.
+bool exceeds(int32_t count, int64_t capacity)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(count)) > static_cast<uint64_t>(capacity);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Zone.
+
+template <int N>
+SGCompressor<N>::Zone::Zone(const Zone& other)
+    : output(other.output),
+      ints(other.ints),
+      cursor(other.cursor),
+      file(other.file),
+      values(other.values),
+      count(other.count),
+      rangeMin(other.rangeMin),
+      rangeMax(other.rangeMax),
+      bits(other.bits),
+      step(other.step),
+      passes(other.passes),
+      consumed(other.consumed),
+      size(other.size),
+      capacity(other.capacity)
+{
+}
+
+template <int N>
+typename SGCompressor<N>::Zone& SGCompressor<N>::Zone::operator=(const Zone& other)
+{
+    if (this == &other) return *this;
+    output = other.output;
+    ints = other.ints;
+    cursor = other.cursor;
+    file = other.file;
+    values = other.values;
+    count = other.count;
+    rangeMin = other.rangeMin;
+    rangeMax = other.rangeMax;
+    bits = other.bits;
+    step = other.step;
+    passes = other.passes;
+    consumed = other.consumed;
+    size = other.size;
+    capacity = other.capacity;
+    return *this;
+}
+
+template <int N>
+bool SGCompressor<N>::Zone::readBytes(void* dst, int64_t n)
+{
+    if (n < 0 || n > size - consumed) return false;
+    if (file) {
+        if (n > 0 && std::fread(dst, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+            return false;
+        }
+    } else if (n > 0) {
+        std::memcpy(dst, cursor, static_cast<size_t>(n));
+        cursor += n;
+    }
+    consumed += n;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Object.
+
+template <int N>
+SGCompressor<N>::SGCompressor(int threads_, KUtils::NumaTopology* numa_,
+                              TrxArray<char, int>* nodeEnabled_)
+    : TrxParallel(nullptr), threads(threads_), numa(numa_), nodeEnabled(nodeEnabled_)
+{
+}
+
+template <int N>
+SGCompressor<N>::~SGCompressor()
+{
+    workInts.FreeMemory();
+    zoneOutputs.FreeMemory();
+    zones.FreeMemory();
+}
+
+template <int N>
+const char* SGCompressor<N>::name()
+{
+    return "SGCompressor";
+}
+
+template <int N>
+void SGCompressor<N>::processJob(Job* job)
+{
+    const int total = zones.count;  // read once: the zones do not change during a pass
+    const int stride = jobCount > 0 ? jobCount : 1;
+    for (int z = job->index; z < total; z += stride) {
+        if (job->mode == 0) {
+            encodeZone(zones[z]);
+        } else if (job->mode == 1) {
+            zoneResults[z] = decodeZone(zones[z], job->index);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stream.
+
+template <int N>
+bool SGCompressor<N>::readStream(void* dst, int64_t n, int64_t size)
+{
+    if (n > size - consumed) return false;
+    if (file) {
+        if (std::fread(dst, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return false;
+    } else {
+        std::memcpy(dst, cursor, static_cast<size_t>(n));
+        cursor += n;
+    }
+    consumed += n;
+    return true;
+}
+
+template <int N>
+int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, int64_t outCount,
+                                bool fromFile)
+{
+    consumed = 0;
+    if (!source || size < 0 || outCount < 0) return 0;
+
+    setupJobs(threads, numa, nodeEnabled);
+    if (!workInts.SetSize(jobCount, nullptr, true)) return 0;
+    for (int j = 0; j < workInts.count; ++j) {
+        // Start each stream with a modest reservation: a large zone of the
+        // previous stream does not keep its memory.
+        TrxArray<int, int>& work = workInts[j];
+        work.FreeMemory();
+        if (work.SetSize(kWorkReserve, nullptr, true)) work.SetSize(0, nullptr, true);
+    }
+
+    const char* path = nullptr;
+    cursor = nullptr;
+    file = nullptr;
+    FileCloser closeStream{file};
+    if (fromFile) {
+        path = static_cast<const char*>(source);
+        file = std::fopen(path, "rb");
+        if (!file) return 0;
+    } else {
+        cursor = static_cast<const uint8_t*>(source);
+    }
+
+    uint8_t magicBytes[2];
+    if (!readStream(magicBytes, 2, size)) return 0;
+    const uint16_t magic = readLE<uint16_t>(magicBytes);
+    if (magic == kZoneStreamMagic) {
+        Zone zone;
+        zone.cursor = cursor;
+        zone.file = file;
+        zone.values = out;
+        zone.size = size - consumed;
+        zone.capacity = outCount;
+        return decodeZone(zone, 0);
+    }
+    if (magic != kMultiZoneStreamMagic && magic != kMultiZoneStreamMagicAlt) return 0;
+    return decompressMulti(path, size, out, outCount);
+}
+
+template <int N>
+int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out, int64_t outCount)
+{
+    uint8_t countBytes[2];
+    if (!readStream(countBytes, 2, size)) return 0;
+    const int n = readLE<uint16_t>(countBytes);
+    if (n == 0) return 0;  // a stream without zones produces nothing
+
+    TrxArray<int32_t, int> tables;
+    if (!tables.SetSize(2 * n, nullptr, true)) return 0;
+    if (!readStream(tables.data, 8 * int64_t{n}, size)) return 0;
+    const int32_t* first = tables.data;   // A: first output float of each zone
+    const int32_t* offset = first + n;    // B: byte offset of each zone
+    const int64_t rest = size - consumed; // bytes after table B
+    const int64_t zonesStart = consumed;
+
+    // Every check before any zone is touched. The first zone starts at output
+    // 0 and the tables do not decrease, so the zones cover the output without
+    // gaps or overlaps.
+    if (first[0] != 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        const int64_t nextFirst = i + 1 < n ? first[i + 1] : outCount;
+        const int64_t nextOffset = i + 1 < n ? offset[i + 1] : rest;
+        if (offset[i] < 0 || offset[i] >= rest || first[i] < 0 || first[i] >= outCount) return 0;
+        if (first[i] > nextFirst || offset[i] > nextOffset) return 0;
+    }
+
+    if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) return 0;
+    struct ZoneFiles {
+        TrxArray<Zone, int>& zones;
+        ~ZoneFiles()
+        {
+            for (int i = 0; i < zones.count; ++i) {
+                if (zones[i].file) std::fclose(zones[i].file);
+                zones[i].file = nullptr;
+            }
+        }
+    } closeZones{zones};
+
+    for (int i = 0; i < n; ++i) {
+        Zone& zone = zones[i];
+        zone.cursor = nullptr;
+        zone.file = nullptr;
+        zone.values = out + first[i];
+        zone.count = 0;
+        zone.consumed = 0;
+        zone.size = (i + 1 < n ? int64_t{offset[i + 1]} : rest) - offset[i];
+        zone.capacity = (i + 1 < n ? int64_t{first[i + 1]} : outCount) - first[i];
+        zoneResults[i] = 0;
+        if (path) {
+            // Each zone reads through a file of its own, so jobs share no
+            // file position.
+            zone.file = std::fopen(path, "rb");
+            if (!zone.file || fseeko(zone.file, zonesStart + offset[i], SEEK_SET) != 0) return 0;
+        } else {
+            zone.cursor = cursor + offset[i];
+        }
+        // Skip the zone's own magic unread. A zone too short for it fails at
+        // its method byte.
+        if (zone.size >= 2) {
+            if (zone.file) {
+                if (fseeko(zone.file, 2, SEEK_CUR) != 0) return 0;
+            } else {
+                zone.cursor += 2;
+            }
+        }
+        zone.consumed = 2;
+    }
+
+    run(1, nullptr);
+
+    for (int i = 0; i < n; ++i) {
+        if (zoneResults[i] != 1) return 0;
+        // Every zone but the last fills its whole range.
+        if (i + 1 < n && zones[i].count != zones[i].capacity) return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Zone body.
+
+template <int N>
+int SGCompressor<N>::decodeZone(Zone& zone, int job)
+{
+    zone.count = 0;
+    uint8_t methodByte;
+    if (!zone.readBytes(&methodByte, 1)) return 0;
+    const ZoneMethod method = static_cast<ZoneMethod>(methodByte);
+
+    if (method == ZoneMethod::Raw || method == ZoneMethod::Constant) {
+        uint8_t header[8];
+        if (!zone.readBytes(header, method == ZoneMethod::Raw ? 4 : 8)) return 0;
+        const int32_t count = readLE<int32_t>(header);
+        if (exceeds(count, zone.capacity)) return 0;
+        zone.count = count;
+        if (method == ZoneMethod::Raw) {
+            // Checked against the zone's size before anything is copied.
+            return zone.readBytes(zone.values, int64_t{count} * 4) ? 1 : 0;
+        }
+        const float value = readLE<float>(header + 4);
+        for (int32_t i = 0; i < count; ++i) zone.values[i] = value;
+        return 1;
+    }
+    if (method != ZoneMethod::Coded) return 0;
+
+    constexpr int kDimsBytes = 4 * N;
+    uint8_t header[kDimsBytes + 13];
+    if (!zone.readBytes(header, sizeof header)) return 0;
+    int32_t dims[3] = {0, 1, 1};
+    for (int a = 0; a < N; ++a) dims[a] = readLE<int32_t>(header + 4 * a);
+    int32_t count = dims[0];
+    if (N == 3) {
+        // The block's size in 64 bits; it must fit in 32.
+        if (dims[0] < 0 || dims[1] < 0 || dims[2] < 0) return 0;
+        const int64_t plane = int64_t{dims[0]} * dims[1];
+        if (plane > INT32_MAX) return 0;
+        const int64_t block = plane * dims[2];
+        if (block > INT32_MAX) return 0;
+        count = static_cast<int32_t>(block);
+    }
+    const float scale = readLE<float>(header + kDimsBytes);
+    float offset = readLE<float>(header + kDimsBytes + 4);
+    const int32_t shift = readLE<int32_t>(header + kDimsBytes + 8);
+    const int passes = header[kDimsBytes + 12];
+    if (offset > 0.0f && offset < 1e-20f) offset = 0.0f;
+
+    if (exceeds(count, zone.capacity)) return 0;
+    zone.count = count;
+    if (count == 0) return 1;
+
+    TrxArray<int, int>& work = workInts[job];
+    if (!work.SetSize(count, nullptr, true)) {
+        KUtils::logPrintf("Can't allocate %d MB for decompression", count / 1048576);
+        return 0;
+    }
+
+    SymbolCoder coder;  // released by its destructor on every path
+    const void* source = zone.file ? static_cast<const void*>(zone.file)
+                                   : static_cast<const void*>(zone.cursor);
+    if (!InitDecoder(coder, source, zone.size - zone.consumed, zone.file != nullptr)) return 0;
+    if (!DecodeAndExpand(coder, work.data, count, shift)) return 0;
+
+    const float reciprocal = 1.0f / scale;
+    if (N == 1) {
+        detail::undoAndDequantise(work.data, count, passes, reciprocal, offset, zone.values);
+    } else {
+        detail::undoBlockDifferences(work.data, dims, passes);
+        detail::dequantise(work.data, count, reciprocal, offset, zone.values);
+    }
+    return 1;
+}
+
+template class SGCompressor<1>;
+template class SGCompressor<3>;
+
+} // namespace TRXUtils
