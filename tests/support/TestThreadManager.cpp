@@ -81,6 +81,16 @@ int TestThreadManager::runSingle(KUtils::ThreadProcedure* procedure, intptr_t ar
     return 0;
 }
 
+bool TestThreadManager::waitFinishedSingles(int n, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (finishedSingles_.load() < n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void TestThreadManager::setStackSize(int /*bytes*/) {}
 
 int TestThreadManager::currentThreadIndex() { return t_manager == this ? t_index : -1; }

@@ -41,6 +41,10 @@ public:
     int lowPriority() const { return lowPriority_.load(); }
     /// runSingle procedures that have returned.
     int finishedSingles() const { return finishedSingles_.load(); }
+    /// Waits up to `timeoutMs` until at least `n` runSingle procedures have
+    /// returned (a procedure signals its end just before it returns).
+    /// @return true when they have.
+    bool waitFinishedSingles(int n, int timeoutMs) const;
 
 private:
     struct Worker {

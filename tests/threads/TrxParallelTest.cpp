@@ -225,7 +225,7 @@ TEST_F(TrxParallelTest, ManagedJobsRunOnWorkerThreads)
         EXPECT_EQ(threads.size(), 4u);
         EXPECT_EQ(tids.size(), 4u);
     }
-    EXPECT_EQ(manager.finishedSingles(), 4);
+    EXPECT_TRUE(manager.waitFinishedSingles(4, 5000));
     EXPECT_TRUE(capture.messages().empty());  // idle workers end within the handshake
 }
 
@@ -265,7 +265,8 @@ TEST_F(TrxParallelTest, OtherCountReplacesJobs)
     EXPECT_EQ(job.jobs(), 3);
     EXPECT_EQ(job.handleCount(), 3);
     EXPECT_EQ(manager.runSingleCalls(), 5);
-    EXPECT_EQ(manager.finishedSingles(), 2);  // the first two workers left
+    EXPECT_TRUE(manager.waitFinishedSingles(2, 5000));  // the first two workers left
+    EXPECT_EQ(manager.finishedSingles(), 2);
     job.splitRange(3);
     job.run(0, nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
@@ -545,7 +546,7 @@ TEST_F(TrxParallelTest, WorkerLateToExitIsReportedOnceAndWaitedFor)
     job.reset();
     EXPECT_TRUE(state.finished.load());
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{"#job of SlowExit did not exit properly\n"}));
-    EXPECT_EQ(manager.finishedSingles(), 1);
+    EXPECT_TRUE(manager.waitFinishedSingles(1, 5000));
 }
 
 // Many short-lived objects, inline and managed, several alive at once.
