@@ -65,15 +65,30 @@ std::vector<platform::ThreadHandle> fakeHandles(int n)
 constexpr uint64_t kNode0 = 0x0F;
 constexpr uint64_t kNode1 = 0xF0;
 
+// On two nodes of four processors, thread i lands on the node that holds
+// processor i modulo 8: 0-3 on node 0, 4-7 on node 1, 8 and on node 0 again.
+void expectRoundTheNodes(const Placements& placements,
+                         const std::vector<platform::ThreadHandle>& handles)
+{
+    for (size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t expected = (i % 8) >= 4 ? kNode1 : kNode0;
+        EXPECT_EQ(placements.lastMask(handles[i].tid), expected);
+    }
+}
+
+// Builds `topology` from a node directory, with placements recorded.
+void buildFrom(const FakeNodeDirectory& dir, KUtils::NumaTopology& topology, Placements& placements)
+{
+    topology.resolveEntryPoints(KUtils::NumaEntryPoints::fromSystem(dir.root()), 1);
+    placements.install(topology);
+    topology.build();
+}
+
 // Two nodes of four processors, built through the directory reader.
 class TwoNodeTopology : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        topology.resolveEntryPoints(KUtils::NumaEntryPoints::fromSystem(dir.root()), 1);
-        placements.install(topology);
-        topology.build();
-    }
+    void SetUp() override { buildFrom(dir, topology, placements); }
 
     FakeNodeDirectory dir{{{0, "0-3"}, {1, "4-7"}}};
     KUtils::NumaTopology topology;
@@ -97,11 +112,7 @@ TEST_F(TwoNodeTopology, PlacesTenPoolThreadsRoundTheNodes)
     const auto handles = fakeHandles(10);
     KUtils::PoolThreadPlacement placement(topology);
     for (const auto& handle : handles) placement.placeNext(handle);
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        const uint64_t expected = (i >= 4 && i < 8) ? kNode1 : kNode0;
-        EXPECT_EQ(placements.lastMask(handles[static_cast<size_t>(i)].tid), expected);
-    }
+    expectRoundTheNodes(placements, handles);
 }
 
 TEST_F(TwoNodeTopology, SpreadsJobThreadsOverEnabledNodesOnly)
@@ -124,11 +135,7 @@ TEST_F(TwoNodeTopology, SpreadTreatsNoEnabledFlagAsAllEnabled)
     enabled.Append(off);
     enabled.Append(off);
     KUtils::applyThreadAffinity(10, handles.data(), &topology, &enabled);
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        const uint64_t expected = (i >= 4 && i < 8) ? kNode1 : kNode0;
-        EXPECT_EQ(placements.lastMask(handles[static_cast<size_t>(i)].tid), expected);
-    }
+    expectRoundTheNodes(placements, handles);
 }
 
 TEST_F(TwoNodeTopology, SpreadDoesNothingWithoutFlagsOrTopology)
@@ -146,10 +153,8 @@ TEST(NumaTopology, SpreadEndsWhenOnlyEmptyNodesAreEnabled)
     // search looping for processors that do not exist.
     FakeNodeDirectory dir({{0, "0-1"}, {1, ""}, {2, "2-3"}});
     KUtils::NumaTopology topology;
-    topology.resolveEntryPoints(KUtils::NumaEntryPoints::fromSystem(dir.root()), 1);
     Placements placements;
-    placements.install(topology);
-    topology.build();
+    buildFrom(dir, topology, placements);
     ASSERT_EQ(topology.nodeCount, 3);
     ASSERT_EQ(topology.nodesWithProcessors, 2);
 
@@ -166,10 +171,8 @@ TEST(NumaTopology, OneNodePlacesNothing)
 {
     FakeNodeDirectory dir({{0, "0-7"}});
     KUtils::NumaTopology topology;
-    topology.resolveEntryPoints(KUtils::NumaEntryPoints::fromSystem(dir.root()), 1);
     Placements placements;
-    placements.install(topology);
-    topology.build();
+    buildFrom(dir, topology, placements);
     EXPECT_EQ(topology.nodesWithProcessors, 1);
     KUtils::PoolThreadPlacement placement(topology);
     for (const auto& handle : fakeHandles(3)) placement.placeNext(handle);
