@@ -239,6 +239,32 @@ int codedBlockMode(const Bytes& zone, int dims)
     return zone[at];
 }
 
+std::vector<Bytes> streamZones(const Bytes& stream)
+{
+    auto u16At = [&](size_t at) { return static_cast<uint16_t>(stream[at] | stream[at + 1] << 8); };
+    auto i32At = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(stream[at + i]) << (8 * i);
+        return static_cast<int32_t>(v);
+    };
+    if (stream.size() < 2) return {};
+    if (u16At(0) == kZoneMagic) return {stream};
+    if (stream.size() < 4) return {};
+    const size_t n = u16At(2);
+    const size_t zonesStart = 4 + 8 * n;
+    if (stream.size() < zonesStart) return {};
+    const size_t rest = stream.size() - zonesStart;
+    std::vector<Bytes> zones;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t from = i32At(4 + 4 * n + 4 * i);
+        const int64_t to = i + 1 < n ? i32At(4 + 4 * n + 4 * (i + 1)) : static_cast<int64_t>(rest);
+        if (from < 0 || to < from || static_cast<size_t>(to) > rest) return {};
+        zones.emplace_back(stream.begin() + static_cast<long>(zonesStart + from),
+                           stream.begin() + static_cast<long>(zonesStart + to));
+    }
+    return zones;
+}
+
 std::vector<float> smoothValues(size_t count, uint32_t seed)
 {
     std::mt19937 rng(seed);

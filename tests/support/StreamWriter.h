@@ -110,6 +110,12 @@ size_t codedBlockOffset(int dims);
 /// bit width for the fixed-width form; -1 when the zone is not coded.
 int codedBlockMode(const Bytes& zone, int dims);
 
+/// The zones of a stream: the stream itself when it is a single zone, else
+/// the byte ranges that table B gives.
+/// @return empty when the stream is too short for its tables or an offset is
+///         out of order or out of range.
+std::vector<Bytes> streamZones(const Bytes& stream);
+
 /// A smooth signal (slow waves plus a ramp): with a difference pass its
 /// symbols are few and skewed, so larger zones take the tree form.
 std::vector<float> smoothValues(size_t count, uint32_t seed);
