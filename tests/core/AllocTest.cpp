@@ -18,6 +18,14 @@
 #include <stdexcept>
 #include <string>
 
+// Real requests of impossible sizes must come back as null. AddressSanitizer
+// reports such requests unless its allocator may return null, so this program
+// asks for that (the hook is read only by the sanitizer runtime).
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 using namespace KUtils;
@@ -54,20 +62,6 @@ protected:
     LogSettings saved_;
     std::string path_;
 };
-
-// Real requests of impossible sizes: AddressSanitizer reports them instead of
-// returning null (its allocator_may_return_null is off), so they run only in
-// the plain build.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ASAN() GTEST_SKIP() << "ASan reports impossible allocation sizes"
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKIP_UNDER_ASAN() GTEST_SKIP() << "ASan reports impossible allocation sizes"
-#endif
-#endif
-#ifndef SKIP_UNDER_ASAN
-#define SKIP_UNDER_ASAN() (void)0
-#endif
 
 struct Throws {
     Throws() { throw std::runtime_error("no"); }
@@ -132,7 +126,6 @@ TEST_F(AllocTest, NewNoThrowGivesWritableStorage)
 
 TEST_F(AllocTest, NewNoThrowOfAnImpossibleSizeIsNull)
 {
-    SKIP_UNDER_ASAN();
     EXPECT_EQ(newNoThrow(std::numeric_limits<size_t>::max()), nullptr);
     EXPECT_EQ(log(), "");
 }
@@ -168,7 +161,6 @@ TEST_F(AllocTest, NewArrayWithAnOverflowingCountFailsWithoutWrapping)
 
 TEST_F(AllocTest, NewArrayOfAHugeButRepresentableSizeFailsQuietly)
 {
-    SKIP_UNDER_ASAN();
     int* out = reinterpret_cast<int*>(0x1);
     EXPECT_FALSE(newArray(out, size_t(1) << 60));
     EXPECT_EQ(out, nullptr);
