@@ -47,7 +47,8 @@ struct SymbolEntry {
 static_assert(sizeof(SymbolEntry) == 8, "two int32 per table entry");
 
 namespace detail {
-struct DecodeEntry;  // lookup-table entry of the fast decoder (SymbolDecoder.cpp)
+struct DecodeEntry;  // lookup-table entries of the fast decoder (cache/detail/DecodeTable.h)
+struct MultiEntry;
 }
 
 /// State of one coded symbol block, for decoding and for encoding.
@@ -85,6 +86,7 @@ struct SymbolCoder {
 
     // Fast decoder (built by InitDecoder for the tree form).
     detail::DecodeEntry* lookup = nullptr;  ///< first level, then second levels
+    detail::MultiEntry* multi = nullptr;    ///< several short codes per entry, or null
     int32_t lookupBits = 0;                 ///< width of the first level
 
     /// File sources are fetched through this window, never beyond the block.

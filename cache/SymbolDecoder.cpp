@@ -11,12 +11,15 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 namespace TRXUtils {
 
 using detail::DecodeEntry;
+constexpr int kFirstLevelBitsForFastLoop = detail::kFirstLevelBits;
 
 // ---------------------------------------------------------------------------
 // Bit source.
@@ -81,11 +84,13 @@ void release(SymbolCoder& c)
     delete[] c.table;
     delete[] c.tree;
     delete[] c.lookup;
+    delete[] c.multi;
     std::free(c.codes);
     c.table = nullptr;
     c.tree = nullptr;
     c.nextNode = nullptr;
     c.lookup = nullptr;
+    c.multi = nullptr;
     c.codes = nullptr;
     c.tableSize = 0;
     c.lookupBits = 0;
@@ -250,29 +255,107 @@ bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
         return true;
     }
 
+    // The reader's state lives in locals here so that it stays in registers:
+    // the stores to ints could otherwise alias the coder's fields.
     const DecodeEntry* const table = c.lookup;
+    const detail::MultiEntry* const multi = c.multi;
     const uint64_t mask = (uint64_t{1} << c.lookupBits) - 1;
+    uint64_t bits = c.readBuffer;
+    int avail = c.readCount;
+    const uint8_t* cursor = c.cursor;
+    const uint8_t* end = c.end;
+    const auto store = [&] {
+        c.readBuffer = bits;
+        c.readCount = avail;
+        c.cursor = cursor;
+    };
+    const auto reload = [&] {
+        bits = c.readBuffer;
+        avail = c.readCount;
+        cursor = c.cursor;
+        end = c.end;
+    };
+
+    // Entry assumptions of both loops below: 8 bytes left in the window, so
+    // after the refill at least 56 bits are valid. A first-level or
+    // multi-symbol entry takes at most kFirstLevelBits (11) of them, so four
+    // lookups in a row need no check (4 x 11 <= 56 - 11 leaves room for the
+    // second level of the fourth).
+    static_assert(4 * kFirstLevelBitsForFastLoop <= 56 - 11, "four lookups per refill");
+    const auto refillWord = [&] {
+        assert(end - cursor >= 8 && avail < 64);
+        uint64_t word;
+        std::memcpy(&word, cursor, sizeof word);
+        bits |= word << avail;
+        cursor += (63 - avail) >> 3;
+        avail |= 56;
+    };
+
     int w = 0;
-    while (w < count) {
-        int32_t s;
-        if (c.end - c.cursor >= 8) {
-            // Entry assumption: 8 bytes in the window. After the refill at
-            // least 56 >= lookupBits + kSecondLevelBits bits are valid, so the
-            // two table levels need no bounds check; only a walk continues
-            // through the careful reader.
-            detail::refillFast(c);
-            const DecodeEntry e = table[c.readBuffer & mask];
-            if (e.kind == detail::kLeaf) {
-                detail::consume(c, e.length);
-                s = e.value;
-            } else {
-                s = decodeDeep(c, e);
+    if (multi) {
+        // Several short codes per lookup while three places are left: an
+        // entry holds one run marker alone, or up to three values, written
+        // together (the places after the entry's last value are overwritten
+        // by the following ones).
+        while (count - w >= 3 && end - cursor >= 8) {
+            refillWord();
+            for (int k = 0; k < 4; ++k) {
+                const detail::MultiEntry m = multi[bits & mask];
+                if (m.count == 0) {
+                    // A code longer than the first level.
+                    store();
+                    const int32_t s = decodeDeep(c, table[bits & mask]);
+                    reload();
+                    if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                    break;  // few bits may be left: refill first
+                }
+                bits >>= m.length;
+                avail -= m.length;
+                const int32_t first = m.symbol[0];
+                if (first >= 0) {
+                    ints[w] = static_cast<int>(static_cast<uint32_t>(first) + shift);
+                    ints[w + 1] = static_cast<int>(static_cast<uint32_t>(m.symbol[1]) + shift);
+                    ints[w + 2] = static_cast<int>(static_cast<uint32_t>(m.symbol[2]) + shift);
+                    w += m.count;
+                } else if (!emit(first, ints, w, count, shift)) {
+                    return false;
+                }
+                if (count - w < 3) break;
             }
-        } else {
-            s = decodeTreeSymbol(c);
         }
-        if (c.overrun || !emit(s, ints, w, count, shift)) return false;
     }
+
+    // One code per lookup: the last places, and symbols too wide for the
+    // multi-symbol table.
+    while (w < count) {
+        if (end - cursor < 8) {
+            // Near the end of the window: one symbol through the careful reader.
+            store();
+            const int32_t s = decodeTreeSymbol(c);
+            reload();
+            if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+            continue;
+        }
+        refillWord();
+        for (int k = 0; k < 4 && w < count; ++k) {
+            const DecodeEntry e = table[bits & mask];
+            if (e.kind != detail::kLeaf) {
+                store();
+                const int32_t s = decodeDeep(c, e);
+                reload();
+                if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                break;  // few bits may be left: refill first
+            }
+            bits >>= e.length;
+            avail -= e.length;
+            if (e.value >= 0) {
+                ints[w++] = static_cast<int>(static_cast<uint32_t>(e.value) + shift);
+            } else if (!emit(e.value, ints, w, count, shift)) {
+                return false;
+            }
+        }
+    }
+    store();
     return true;
 }
 

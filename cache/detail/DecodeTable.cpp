@@ -7,6 +7,7 @@
 #include "core/Alloc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace TRXUtils {
@@ -45,6 +46,37 @@ void fillLeaf(DecodeEntry* level, int width, int depth, uint32_t code, int32_t s
     for (uint32_t i = code; i < size; i += 1u << depth) {
         level[i] = {symbol, static_cast<uint8_t>(depth), kLeaf, 0, 0};
     }
+}
+
+// The multi-symbol table over the first level: for each index, the leaves
+// that follow one another entirely inside its bits, up to three.
+void buildMulti(SymbolCoder& c)
+{
+    const int width = c.lookupBits;
+    const uint32_t size = 1u << width;
+    for (uint32_t i = 0; i < size; ++i) {
+        const DecodeEntry& e = c.lookup[i];
+        if (e.kind == kLeaf && (e.value < INT16_MIN || e.value > INT16_MAX)) return;
+    }
+    MultiEntry* multi = nullptr;
+    if (!KUtils::newArray(multi, size)) return;
+    for (uint32_t i = 0; i < size; ++i) {
+        MultiEntry m{{0, 0, 0}, 0, 0};
+        int used = 0;
+        while (m.count < 3) {
+            // Bits above width - used are not part of this index: an entry is
+            // usable only when its code lies inside the known bits.
+            const DecodeEntry& e = c.lookup[i >> used];
+            if (e.kind != kLeaf || e.length > width - used) break;
+            if (e.value < 0 && m.count > 0) break;  // a run marker stands alone
+            m.symbol[m.count++] = static_cast<int16_t>(e.value);
+            used += e.length;
+            if (e.value < 0 || e.length == 0) break;
+        }
+        m.length = static_cast<uint8_t>(used);
+        multi[i] = m;
+    }
+    c.multi = multi;
 }
 
 } // namespace
@@ -124,6 +156,7 @@ bool buildLookup(SymbolCoder& c)
 
     c.lookup = table;
     c.lookupBits = first;
+    buildMulti(c);
     return true;
 }
 

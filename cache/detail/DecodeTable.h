@@ -28,14 +28,26 @@ struct DecodeEntry {
 };
 static_assert(sizeof(DecodeEntry) == 8, "lookup entries are 8 bytes");
 
+/// Up to three consecutive short codes decoded by one lookup over the same
+/// bits as the first level: one run marker alone, or one to three values
+/// (unused symbols are 0). `count` 0: the first code is not short enough (use
+/// the single-symbol table). Built only when every symbol fits in 16 bits.
+struct MultiEntry {
+    int16_t symbol[3];  ///< the symbols, `base` added
+    uint8_t count;      ///< symbols in this entry, 0..3
+    uint8_t length;     ///< bits of all of them together
+};
+static_assert(sizeof(MultiEntry) == 8, "multi-symbol entries are 8 bytes");
+
 /// Widest first level: 2^11 entries of 8 bytes stay in the L1 cache.
 constexpr int kFirstLevelBits = 11;
 /// Widest second level.
 constexpr int kSecondLevelBits = 11;
 
-/// Builds `coder.lookup` and `coder.lookupBits` over the built tree.
+/// Builds `coder.lookup`, `coder.lookupBits` and, when the symbols allow it,
+/// `coder.multi` over the built tree.
 /// @return false when the storage cannot be had (the coder then decodes by
-///         walking the tree).
+///         walking the tree, or without the multi-symbol table).
 bool buildLookup(SymbolCoder& coder);
 
 } // namespace detail
