@@ -47,8 +47,7 @@ struct SymbolEntry {
 static_assert(sizeof(SymbolEntry) == 8, "two int32 per table entry");
 
 namespace detail {
-struct DecodeEntry;  // lookup-table entries of the fast decoder (cache/detail/DecodeTable.h)
-struct MultiEntry;
+struct DecodeEntry;  // lookup-table entry of the fast decoder (cache/detail/DecodeTable.h)
 }
 
 /// State of one coded symbol block, for decoding and for encoding.
@@ -86,7 +85,8 @@ struct SymbolCoder {
 
     // Fast decoder (built by InitDecoder for the tree form).
     detail::DecodeEntry* lookup = nullptr;  ///< first level, then second levels
-    detail::MultiEntry* multi = nullptr;    ///< several short codes per entry, or null
+    uint64_t* multi = nullptr;              ///< several short codes per entry, or null
+    int32_t multiSymbols = 0;               ///< codes per multi entry: 6 (8-bit) or 3 (16-bit)
     int32_t lookupBits = 0;                 ///< width of the first level
 
     /// File sources are fetched through this window, never beyond the block.

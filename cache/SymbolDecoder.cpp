@@ -91,6 +91,7 @@ void release(SymbolCoder& c)
     c.nextNode = nullptr;
     c.lookup = nullptr;
     c.multi = nullptr;
+    c.multiSymbols = 0;
     c.codes = nullptr;
     c.tableSize = 0;
     c.lookupBits = 0;
@@ -238,6 +239,131 @@ bool expandFixed(SymbolCoder& c, int* ints, int count, uint32_t shift)
     return true;
 }
 
+// The reader's state in locals for the hot loops, so that it stays in
+// registers: the stores to ints could otherwise alias the coder's fields.
+struct HotReader {
+    uint64_t bits;
+    int avail;
+    const uint8_t* cursor;
+    const uint8_t* end;
+};
+
+inline HotReader hotReader(const SymbolCoder& c) { return {c.readBuffer, c.readCount, c.cursor, c.end}; }
+
+inline void storeReader(SymbolCoder& c, const HotReader& r)
+{
+    c.readBuffer = r.bits;
+    c.readCount = r.avail;
+    c.cursor = r.cursor;
+}
+
+// Entry assumptions of the hot loops: 8 bytes left in the window, so after
+// this refill at least 56 bits are valid. A first-level or multi-symbol entry
+// takes at most kFirstLevelBits (11) of them, so four lookups in a row need no
+// check (4 x 11 <= 56 - 11 leaves room for the second level of the fourth).
+static_assert(4 * kFirstLevelBitsForFastLoop <= 56 - 11, "four lookups per refill");
+
+inline void refillWord(HotReader& r)
+{
+    assert(r.end - r.cursor >= 8 && r.avail < 64);
+    uint64_t word;
+    std::memcpy(&word, r.cursor, sizeof word);
+    r.bits |= word << r.avail;
+    r.cursor += (63 - r.avail) >> 3;
+    r.avail |= 56;
+}
+
+// Several short codes per lookup while an entry's worth of places is left.
+// An entry holds one run marker alone, or up to N values, all N written (the
+// places after the entry's last value are overwritten by the following ones).
+template <class Entry>
+bool expandShortCodes(SymbolCoder& c, int* ints, int& written, int count, uint32_t shift)
+{
+    constexpr int kMax = static_cast<int>(sizeof(Entry::symbol) / sizeof(Entry::symbol[0]));
+    const DecodeEntry* const table = c.lookup;
+    const uint64_t* const multi = c.multi;
+    const uint64_t mask = (uint64_t{1} << c.lookupBits) - 1;
+    HotReader r = hotReader(c);
+    int w = written;
+    while (count - w >= kMax && r.end - r.cursor >= 8) {
+        refillWord(r);
+        for (int k = 0; k < 4; ++k) {
+            Entry m;
+            std::memcpy(&m, &multi[r.bits & mask], sizeof m);
+            if (m.count == 0) {
+                // A symbol too wide for the entry, or a long code.
+                const DecodeEntry e = table[r.bits & mask];
+                if (e.kind != detail::kLeaf) {
+                    storeReader(c, r);
+                    const int32_t s = decodeDeep(c, e);
+                    r = hotReader(c);
+                    if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                    break;  // few bits may be left: refill first
+                }
+                r.bits >>= e.length;
+                r.avail -= e.length;
+                if (!emit(e.value, ints, w, count, shift)) return false;
+            } else {
+                r.bits >>= m.length;
+                r.avail -= m.length;
+                const int32_t first = m.symbol[0];
+                if (first >= 0) {
+                    for (int j = 0; j < kMax; ++j) {
+                        ints[w + j] = static_cast<int>(static_cast<uint32_t>(int32_t{m.symbol[j]}) + shift);
+                    }
+                    w += m.count;
+                } else if (!emit(first, ints, w, count, shift)) {
+                    return false;
+                }
+            }
+            if (count - w < kMax) break;
+        }
+    }
+    storeReader(c, r);
+    written = w;
+    return true;
+}
+
+// One code per lookup from ints[written] on to the end, the end of the block
+// included.
+bool expandCodes(SymbolCoder& c, int* ints, int written, int count, uint32_t shift)
+{
+    const DecodeEntry* const table = c.lookup;
+    const uint64_t mask = (uint64_t{1} << c.lookupBits) - 1;
+    HotReader r = hotReader(c);
+    int w = written;
+    while (w < count) {
+        if (r.end - r.cursor < 8) {
+            // Near the end of the window: one symbol through the careful reader.
+            storeReader(c, r);
+            const int32_t s = decodeTreeSymbol(c);
+            r = hotReader(c);
+            if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+            continue;
+        }
+        refillWord(r);
+        for (int k = 0; k < 4 && w < count; ++k) {
+            const DecodeEntry e = table[r.bits & mask];
+            if (e.kind != detail::kLeaf) {
+                storeReader(c, r);
+                const int32_t s = decodeDeep(c, e);
+                r = hotReader(c);
+                if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                break;  // few bits may be left: refill first
+            }
+            r.bits >>= e.length;
+            r.avail -= e.length;
+            if (e.value >= 0) {
+                ints[w++] = static_cast<int>(static_cast<uint32_t>(e.value) + shift);
+            } else if (!emit(e.value, ints, w, count, shift)) {
+                return false;
+            }
+        }
+    }
+    storeReader(c, r);
+    return true;
+}
+
 bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
 {
     if (!c.tree[0].child[0]) {
@@ -255,108 +381,14 @@ bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
         return true;
     }
 
-    // The reader's state lives in locals here so that it stays in registers:
-    // the stores to ints could otherwise alias the coder's fields.
-    const DecodeEntry* const table = c.lookup;
-    const detail::MultiEntry* const multi = c.multi;
-    const uint64_t mask = (uint64_t{1} << c.lookupBits) - 1;
-    uint64_t bits = c.readBuffer;
-    int avail = c.readCount;
-    const uint8_t* cursor = c.cursor;
-    const uint8_t* end = c.end;
-    const auto store = [&] {
-        c.readBuffer = bits;
-        c.readCount = avail;
-        c.cursor = cursor;
-    };
-    const auto reload = [&] {
-        bits = c.readBuffer;
-        avail = c.readCount;
-        cursor = c.cursor;
-        end = c.end;
-    };
-
-    // Entry assumptions of both loops below: 8 bytes left in the window, so
-    // after the refill at least 56 bits are valid. A first-level or
-    // multi-symbol entry takes at most kFirstLevelBits (11) of them, so four
-    // lookups in a row need no check (4 x 11 <= 56 - 11 leaves room for the
-    // second level of the fourth).
-    static_assert(4 * kFirstLevelBitsForFastLoop <= 56 - 11, "four lookups per refill");
-    const auto refillWord = [&] {
-        assert(end - cursor >= 8 && avail < 64);
-        uint64_t word;
-        std::memcpy(&word, cursor, sizeof word);
-        bits |= word << avail;
-        cursor += (63 - avail) >> 3;
-        avail |= 56;
-    };
-
     int w = 0;
-    if (multi) {
-        // Several short codes per lookup while three places are left: an
-        // entry holds one run marker alone, or up to three values, written
-        // together (the places after the entry's last value are overwritten
-        // by the following ones).
-        while (count - w >= 3 && end - cursor >= 8) {
-            refillWord();
-            for (int k = 0; k < 4; ++k) {
-                const detail::MultiEntry m = multi[bits & mask];
-                if (m.count == 0) {
-                    // A code longer than the first level.
-                    store();
-                    const int32_t s = decodeDeep(c, table[bits & mask]);
-                    reload();
-                    if (c.overrun || !emit(s, ints, w, count, shift)) return false;
-                    break;  // few bits may be left: refill first
-                }
-                bits >>= m.length;
-                avail -= m.length;
-                const int32_t first = m.symbol[0];
-                if (first >= 0) {
-                    ints[w] = static_cast<int>(static_cast<uint32_t>(first) + shift);
-                    ints[w + 1] = static_cast<int>(static_cast<uint32_t>(m.symbol[1]) + shift);
-                    ints[w + 2] = static_cast<int>(static_cast<uint32_t>(m.symbol[2]) + shift);
-                    w += m.count;
-                } else if (!emit(first, ints, w, count, shift)) {
-                    return false;
-                }
-                if (count - w < 3) break;
-            }
-        }
+    if (c.multiSymbols == 6 && !expandShortCodes<detail::MultiEntry8>(c, ints, w, count, shift)) {
+        return false;
     }
-
-    // One code per lookup: the last places, and symbols too wide for the
-    // multi-symbol table.
-    while (w < count) {
-        if (end - cursor < 8) {
-            // Near the end of the window: one symbol through the careful reader.
-            store();
-            const int32_t s = decodeTreeSymbol(c);
-            reload();
-            if (c.overrun || !emit(s, ints, w, count, shift)) return false;
-            continue;
-        }
-        refillWord();
-        for (int k = 0; k < 4 && w < count; ++k) {
-            const DecodeEntry e = table[bits & mask];
-            if (e.kind != detail::kLeaf) {
-                store();
-                const int32_t s = decodeDeep(c, e);
-                reload();
-                if (c.overrun || !emit(s, ints, w, count, shift)) return false;
-                break;  // few bits may be left: refill first
-            }
-            bits >>= e.length;
-            avail -= e.length;
-            if (e.value >= 0) {
-                ints[w++] = static_cast<int>(static_cast<uint32_t>(e.value) + shift);
-            } else if (!emit(e.value, ints, w, count, shift)) {
-                return false;
-            }
-        }
+    if (c.multiSymbols == 3 && !expandShortCodes<detail::MultiEntry16>(c, ints, w, count, shift)) {
+        return false;
     }
-    store();
-    return true;
+    return expandCodes(c, ints, w, count, shift);
 }
 
 } // namespace

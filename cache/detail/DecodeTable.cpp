@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace TRXUtils {
@@ -49,34 +51,51 @@ void fillLeaf(DecodeEntry* level, int width, int depth, uint32_t code, int32_t s
 }
 
 // The multi-symbol table over the first level: for each index, the leaves
-// that follow one another entirely inside its bits, up to three.
-void buildMulti(SymbolCoder& c)
+// that follow one another entirely inside its bits.
+template <class Entry, class Symbol>
+void fillMulti(const SymbolCoder& c, uint64_t* words)
 {
     const int width = c.lookupBits;
     const uint32_t size = 1u << width;
+    constexpr int kMax = static_cast<int>(sizeof(Entry::symbol) / sizeof(Symbol));
     for (uint32_t i = 0; i < size; ++i) {
-        const DecodeEntry& e = c.lookup[i];
-        if (e.kind == kLeaf && (e.value < INT16_MIN || e.value > INT16_MAX)) return;
-    }
-    MultiEntry* multi = nullptr;
-    if (!KUtils::newArray(multi, size)) return;
-    for (uint32_t i = 0; i < size; ++i) {
-        MultiEntry m{{0, 0, 0}, 0, 0};
+        Entry m{};
         int used = 0;
-        while (m.count < 3) {
+        while (m.count < kMax) {
             // Bits above width - used are not part of this index: an entry is
             // usable only when its code lies inside the known bits.
             const DecodeEntry& e = c.lookup[i >> used];
             if (e.kind != kLeaf || e.length > width - used) break;
+            if (e.value < std::numeric_limits<Symbol>::min() || e.value > std::numeric_limits<Symbol>::max()) {
+                break;
+            }
             if (e.value < 0 && m.count > 0) break;  // a run marker stands alone
-            m.symbol[m.count++] = static_cast<int16_t>(e.value);
+            m.symbol[m.count++] = static_cast<Symbol>(e.value);
             used += e.length;
             if (e.value < 0 || e.length == 0) break;
         }
         m.length = static_cast<uint8_t>(used);
-        multi[i] = m;
+        std::memcpy(&words[i], &m, sizeof m);
     }
-    c.multi = multi;
+}
+
+void buildMulti(SymbolCoder& c)
+{
+    const uint32_t size = 1u << c.lookupBits;
+    bool small = true;  // every value of the first level fits in 8 bits
+    for (uint32_t i = 0; i < size; ++i) {
+        const DecodeEntry& e = c.lookup[i];
+        if (e.kind == kLeaf && e.value >= 0 && e.value > INT8_MAX) small = false;
+    }
+    uint64_t* words = nullptr;
+    if (!KUtils::newArray(words, size)) return;
+    if (small) {
+        fillMulti<MultiEntry8, int8_t>(c, words);
+    } else {
+        fillMulti<MultiEntry16, int16_t>(c, words);
+    }
+    c.multi = words;
+    c.multiSymbols = small ? 6 : 3;
 }
 
 } // namespace

@@ -28,24 +28,28 @@ struct DecodeEntry {
 };
 static_assert(sizeof(DecodeEntry) == 8, "lookup entries are 8 bytes");
 
-/// Up to three consecutive short codes decoded by one lookup over the same
-/// bits as the first level: one run marker alone, or one to three values
-/// (unused symbols are 0). `count` 0: the first code is not short enough (use
-/// the single-symbol table). Built only when every symbol fits in 16 bits.
+/// Consecutive short codes decoded by one lookup over the same bits as the
+/// first level: one run marker alone, or 1..N values (unused symbols are 0).
+/// `count` 0: the first code is too long or its symbol does not fit (use the
+/// single-symbol table). Stored as 8-byte words, read with memcpy.
+template <class Symbol, int N>
 struct MultiEntry {
-    int16_t symbol[3];  ///< the symbols, `base` added
-    uint8_t count;      ///< symbols in this entry, 0..3
-    uint8_t length;     ///< bits of all of them together
+    Symbol symbol[N];  ///< the symbols, `base` added
+    uint8_t count;     ///< symbols in this entry
+    uint8_t length;    ///< bits of all of them together
 };
-static_assert(sizeof(MultiEntry) == 8, "multi-symbol entries are 8 bytes");
+using MultiEntry8 = MultiEntry<int8_t, 6>;    ///< symbols -128..127
+using MultiEntry16 = MultiEntry<int16_t, 3>;  ///< symbols -32768..32767
+static_assert(sizeof(MultiEntry8) == 8 && sizeof(MultiEntry16) == 8, "multi entries are 8 bytes");
 
 /// Widest first level: 2^11 entries of 8 bytes stay in the L1 cache.
 constexpr int kFirstLevelBits = 11;
 /// Widest second level.
 constexpr int kSecondLevelBits = 11;
 
-/// Builds `coder.lookup`, `coder.lookupBits` and, when the symbols allow it,
-/// `coder.multi` over the built tree.
+/// Builds `coder.lookup` and `coder.lookupBits` over the built tree, then
+/// `coder.multi` (8-bit entries when every value of the first level fits in
+/// them, else 16-bit ones).
 /// @return false when the storage cannot be had (the coder then decodes by
 ///         walking the tree, or without the multi-symbol table).
 bool buildLookup(SymbolCoder& coder);

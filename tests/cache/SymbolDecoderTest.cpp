@@ -522,6 +522,32 @@ TEST(SymbolFastDecoder, MatchesTheReferenceOnRandomTrees)
     }
 }
 
+TEST(SymbolFastDecoder, MatchesTheReferenceWithSymbolsTooWideForMultiEntries)
+{
+    // Small values with long run markers (8-bit entries that must leave the
+    // markers to the single-symbol table), and values just past 8 and 16 bits.
+    std::mt19937 rng(31);
+    struct Case {
+        int32_t base;
+        uint32_t low, high;  // table values drawn from [low, high)
+    };
+    for (const Case& k : {Case{-3000, 2700, 3100}, Case{0, 100, 140}, Case{-10, 32700, 32800}}) {
+        SCOPED_TRACE(k.base);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<TableEntry> table;
+            for (int e = 0; e < 40; ++e) {
+                table.push_back({1 + static_cast<int64_t>(rng() % 50),
+                             static_cast<uint32_t>(k.low + rng() % (k.high - k.low))});
+            }
+            std::sort(table.begin(), table.end(),
+                      [](const TableEntry& a, const TableEntry& b) { return a.weight > b.weight; });
+            BitPacker p = trxtest::treeHeader(k.base, 6, 16, table);
+            for (int b = 0; b < 3000; ++b) p.put(rng() & 0xFF, 8);
+            expectSameAsReference(p.bytes(), 4000, 3);
+        }
+    }
+}
+
 TEST(SymbolFastDecoder, MatchesTheReferenceOnDeepTrees)
 {
     // Weights halving down the table give codes of up to S - 1 bits, past
