@@ -98,6 +98,9 @@ public:
         // The old storage stays readable until here, so a fill value inside it
         // is still valid.
         SizeT made = count;
+        // Plain elements without a fill value are left unset: no loop at all
+        // (instrumented builds do not remove an empty one).
+        if (!fill && kLeftUnset) made = newsz;
         try {
             for (; made < newsz; ++made) construct(data + made, fill);
         } catch (...) {
