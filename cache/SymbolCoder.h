@@ -142,17 +142,24 @@ void release(SymbolCoder& coder);
 
 // --- Encoding side (cache/SymbolEncoder.cpp) --------------------------------
 
-/// Appends a coded symbol block for n >= 1 symbols to `out`.
-/// @return the number of bytes appended, 0 when an allocation failed.
+/// Appends a coded symbol block for n >= 1 symbols to `out`; the coder's
+/// tables are released on every path.
+/// @return the number of bytes appended (a multiple of 4); 0, with `out` as it
+///         was, when an allocation failed (logged), the output could not grow,
+///         n is 0 or above 2^31 - 1, or the symbols span more than 2^32 - 1
+///         values.
 int64_t Encode(SymbolCoder& coder, const int* symbols, uint64_t n,
                TrxArray<char, long long>* out);
 
-/// Appends the n low bits of value, lowest first.
-/// @return false when a completed word brought the output to `limit`.
+/// Appends the n low bits of value, lowest first, to `coder.output`.
+/// @return false when a completed word brought the output to `limit`, or
+///         when the output could not grow: `coder.output` is then null and
+///         every later write is refused.
 bool writeBits(SymbolCoder& coder, uint32_t value, int n);
 
 /// Rewrites the block from byte `start` of the output in the fixed-width form
 /// (width bits per symbol - base); ORs 4 into *flags; sets `mode` to -1.
+/// Stops writing when the output cannot grow (`coder.output` null).
 void writeFixedWidth(SymbolCoder& coder, const int* symbols, uint64_t n, int64_t start,
                      int* flags, int width, int base);
 
