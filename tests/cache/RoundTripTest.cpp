@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,13 +130,17 @@ struct RoundTripCase {
     Layout layout;
 };
 
-std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& info)
+std::string describe(const RoundTripCase& c)
 {
-    const RoundTripCase& c = info.param;
     return "D" + std::to_string(c.dims) + "Bits" + std::to_string(c.bits) + "Passes" +
            std::to_string(c.passes) + (c.form == Form::Tree ? "Tree" : "Fixed") +
            (c.layout == Layout::Single ? "Single" : "Multi");
 }
+
+std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& info) { return describe(info.param); }
+
+// Test listings show the case by its name, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << describe(c); }
 
 std::vector<RoundTripCase> allCases()
 {
