@@ -240,7 +240,9 @@ bool expandFixed(SymbolCoder& c, int* ints, int count, uint32_t shift)
 }
 
 // The reader's state in locals for the hot loops, so that it stays in
-// registers: the stores to ints could otherwise alias the coder's fields.
+// registers: the stores to ints could otherwise alias the coder's fields
+// (bench/DecodeBench fast/SmoothZone2M: about 1.5 to 2.0 GB/s against the
+// same loops working on the coder's fields).
 struct HotReader {
     uint64_t bits;
     int avail;
@@ -273,7 +275,9 @@ inline void refillWord(HotReader& r)
     r.avail |= 56;
 }
 
-// Several short codes per lookup while an entry's worth of places is left.
+// Several short codes per lookup while an entry's worth of places is left
+// (fast/Smooth: about 1.0 to 1.9 GB/s together with the register-held reader;
+// the plain reference decodes 0.3 GB/s).
 // An entry holds one run marker alone, or up to N values, all N written (the
 // places after the entry's last value are overwritten by the following ones).
 template <class Entry>
