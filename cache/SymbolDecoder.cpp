@@ -275,6 +275,18 @@ inline void refillWord(HotReader& r)
     r.avail |= 56;
 }
 
+// Finishes and appends a symbol whose first-level entry is a link or a walk,
+// through the coder's own reader. Inlined so that the hot loops' reader stays
+// in registers.
+__attribute__((always_inline)) inline bool emitDeep(SymbolCoder& c, HotReader& r, DecodeEntry e,
+                                                    int* ints, int& w, int count, uint32_t shift)
+{
+    storeReader(c, r);
+    const int32_t s = decodeDeep(c, e);
+    r = hotReader(c);
+    return !c.overrun && emit(s, ints, w, count, shift);
+}
+
 // Several short codes per lookup while an entry's worth of places is left
 // (fast/Smooth: about 1.0 to 1.9 GB/s together with the register-held reader;
 // the plain reference decodes 0.3 GB/s).
@@ -298,10 +310,7 @@ bool expandShortCodes(SymbolCoder& c, int* ints, int& written, int count, uint32
                 // A symbol too wide for the entry, or a long code.
                 const DecodeEntry e = table[r.bits & mask];
                 if (e.kind != detail::kLeaf) {
-                    storeReader(c, r);
-                    const int32_t s = decodeDeep(c, e);
-                    r = hotReader(c);
-                    if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                    if (!emitDeep(c, r, e, ints, w, count, shift)) return false;
                     break;  // few bits may be left: refill first
                 }
                 r.bits >>= e.length;
@@ -349,10 +358,7 @@ bool expandCodes(SymbolCoder& c, int* ints, int written, int count, uint32_t shi
         for (int k = 0; k < 4 && w < count; ++k) {
             const DecodeEntry e = table[r.bits & mask];
             if (e.kind != detail::kLeaf) {
-                storeReader(c, r);
-                const int32_t s = decodeDeep(c, e);
-                r = hotReader(c);
-                if (c.overrun || !emit(s, ints, w, count, shift)) return false;
+                if (!emitDeep(c, r, e, ints, w, count, shift)) return false;
                 break;  // few bits may be left: refill first
             }
             r.bits >>= e.length;
