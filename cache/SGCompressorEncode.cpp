@@ -14,10 +14,10 @@ namespace TRXUtils {
 
 namespace {
 
-constexpr uint16_t kZoneMagic = 0xFC01;
-constexpr uint8_t kMethodRaw = 0;
-constexpr uint8_t kMethodConstant = 1;
-constexpr uint8_t kMethodCoded = 2;
+constexpr uint16_t kZoneMagic = kZoneStreamMagic;
+constexpr uint8_t kMethodRaw = static_cast<uint8_t>(ZoneMethod::Raw);
+constexpr uint8_t kMethodConstant = static_cast<uint8_t>(ZoneMethod::Constant);
+constexpr uint8_t kMethodCoded = static_cast<uint8_t>(ZoneMethod::Coded);
 
 /// Little-endian appends to a zone's output. The first append that cannot
 /// grow the output stops all later ones.

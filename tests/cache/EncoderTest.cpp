@@ -7,7 +7,7 @@
 #include "cache/ZoneEncoding.h"
 #include "core/Alloc.h"
 #include "core/Log.h"
-#include "tests/cache/LogFileCapture.h"
+#include "tests/support/LogFileCapture.h"
 #include "tests/support/StreamWriter.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "core/Alloc.h"
 #include "tests/cache/HandStreams.h"
-#include "tests/cache/LogFileCapture.h"
+#include "tests/support/LogFileCapture.h"
 #include "tests/support/ReferenceDecoder.h"
 #include "tests/support/StreamWriter.h"
 #include "tests/support/TestThreadManager.h"

@@ -6,6 +6,8 @@
 #include "core/Log.h"
 #include "core/SequenceBlock.h"
 
+#include "tests/support/LogFileCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,37 +32,14 @@ namespace {
 
 using namespace KUtils;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Sends the product log to a scratch file for one test and restores the
-// module's settings afterwards; disarms the failure hook either way.
+// Sends the product log to a scratch file for one test; disarms the failure
+// hook afterwards.
 class AllocTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved_ = logSettings();
-        path_ = ::testing::TempDir() + "trx_alloc_test_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        std::remove(path_.c_str());
-        logSettings() = LogSettings{};
-        boundedCopy(logSettings().path, path_.c_str(), sizeof logSettings().path);
-    }
-    void TearDown() override
-    {
-        clearAllocFailures();
-        logSettings() = saved_;
-        std::remove(path_.c_str());
-    }
-    std::string log() const { return readFile(path_); }
+    void TearDown() override { clearAllocFailures(); }
+    std::string log() const { return log_.text(); }
 
-    LogSettings saved_;
-    std::string path_;
+    trxtest::LogFileCapture log_;
 };
 
 struct Throws {

@@ -2,13 +2,13 @@
 // The product log, the debugger output and the bounded text primitives.
 #include "core/Log.h"
 #include "tests/support/DebugCapture.h"
+#include "tests/support/LogFileCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,32 +19,18 @@ namespace {
 using KUtils::logPrintf;
 using KUtils::logSettings;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Resets the module's log state around each test and gives it a scratch file.
+// Starts each test from the module's default log state and restores the
+// settings afterwards.
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = ::testing::TempDir() + "trx_log_test_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        std::remove(path_.c_str());
+        saved_ = logSettings();
         logSettings() = KUtils::LogSettings{};
     }
-    void TearDown() override
-    {
-        logSettings() = KUtils::LogSettings{};
-        std::remove(path_.c_str());
-    }
-    void useFile() { KUtils::boundedCopy(logSettings().path, path_.c_str(), 512); }
+    void TearDown() override { logSettings() = saved_; }
 
-    std::string path_;
+    KUtils::LogSettings saved_;
 };
 
 TEST_F(LogTest, StartStateSendsOnlyHashMessagesToTheDebuggerOutput)
@@ -61,14 +47,14 @@ TEST_F(LogTest, StartStateSendsOnlyHashMessagesToTheDebuggerOutput)
 
 TEST_F(LogTest, PrefixedMessageGoesToFileAndEchoButNotToTheDebugger)
 {
-    useFile();
+    trxtest::LogFileCapture log;
     logSettings().prefixEnabled = true;
     logSettings().echo = true;
     trxtest::DebugCapture capture;
     ::testing::internal::CaptureStdout();
     logPrintf("value %d and %s\n", 42, "text");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string file = readFile(path_);
+    const std::string file = log.text();
 
     EXPECT_TRUE(capture.messages().empty());
     for (const std::string& got : {out, file}) {
@@ -84,17 +70,17 @@ TEST_F(LogTest, PrefixedMessageGoesToFileAndEchoButNotToTheDebugger)
 
 TEST_F(LogTest, HashMessageIsWrittenWithoutItsHashToTheFile)
 {
-    useFile();
+    trxtest::LogFileCapture log;
     trxtest::DebugCapture capture;
     logPrintf("#bad particles found in group %s, count:%d\n", "water", 3);
-    EXPECT_EQ(readFile(path_), "bad particles found in group water, count:3\n");
+    EXPECT_EQ(log.text(), "bad particles found in group water, count:3\n");
     ASSERT_EQ(capture.messages().size(), 1u);
     EXPECT_EQ(capture.messages()[0], "#bad particles found in group water, count:3\n");
 }
 
 TEST_F(LogTest, MessagesAppendAndNeverInterleaveAcrossThreads)
 {
-    useFile();
+    trxtest::LogFileCapture log;
     constexpr int kThreads = 8, kMessages = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -104,7 +90,7 @@ TEST_F(LogTest, MessagesAppendAndNeverInterleaveAcrossThreads)
     }
     for (auto& th : threads) th.join();
 
-    std::istringstream lines(readFile(path_));
+    std::istringstream lines(log.text());
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) {

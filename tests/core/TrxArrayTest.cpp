@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "core/TrxArray.h"
 
+#include "tests/support/LogFileCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,41 +111,23 @@ struct Box {
     float hi[3];
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Sends the product log to a scratch file, restores the log settings and
 // disarms the failure hook afterwards; checks that no record leaked.
 class TrxArrayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = KUtils::logSettings();
-        path_ = ::testing::TempDir() + "trx_array_test_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-        std::remove(path_.c_str());
-        KUtils::logSettings() = KUtils::LogSettings{};
-        KUtils::boundedCopy(KUtils::logSettings().path, path_.c_str(),
-                            sizeof KUtils::logSettings().path);
         Named::live = 0;
         Named::copiesBeforeThrow = -1;
     }
     void TearDown() override
     {
         KUtils::clearAllocFailures();
-        KUtils::logSettings() = saved_;
-        std::remove(path_.c_str());
         EXPECT_EQ(Named::live, 0) << "records leaked or destroyed twice";
     }
-    std::string log() const { return readFile(path_); }
+    std::string log() const { return log_.text(); }
 
-    KUtils::LogSettings saved_;
-    std::string path_;
+    trxtest::LogFileCapture log_;
 };
 
 const char kNegative[] = "[ERROR] TrxArray SetSize() with a negative newsz!\n";

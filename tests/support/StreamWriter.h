@@ -11,6 +11,8 @@
 /// zones, each beginning with its own 0xFC01.
 #pragma once
 
+#include "cache/SGCompressor.h"
+
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +22,8 @@ namespace trxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kZoneMagic = 0xFC01;
-constexpr uint16_t kMultiZoneMagic = 0xFC02;
+constexpr uint16_t kZoneMagic = TRXUtils::kZoneStreamMagic;
+constexpr uint16_t kMultiZoneMagic = TRXUtils::kMultiZoneStreamMagic;
 
 /// Encoder parameters of a zone, as `SGCompressor<N>::Zone` takes them.
 struct ZoneParams {
