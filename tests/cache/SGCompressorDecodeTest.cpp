@@ -35,7 +35,7 @@ constexpr float kUntouched = -777.25f;
 // Streams live in heap storage of exactly their size, so that the sanitizer
 // build catches any read beyond them.
 struct Stream {
-    explicit Stream(const Bytes& b) : size(static_cast<int64_t>(b.size())), data(new uint8_t[b.size() + 1])
+    explicit Stream(const Bytes& b) : size(static_cast<int64_t>(b.size())), data(new uint8_t[b.size()])
     {
         std::copy(b.begin(), b.end(), data.get());
     }
@@ -80,6 +80,15 @@ bool untouched(const std::vector<float>& out, size_t from = 0, size_t to = SIZE_
         if (out[i] != kUntouched) return false;
     }
     return true;
+}
+
+// Decodes bytes that must fail: the result is 0 and no float is written.
+template <int N>
+void expectFailsUntouched(const Bytes& bytes, int64_t outCount)
+{
+    const Decoded d = decode<N>(bytes, outCount);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(untouched(d.out));
 }
 
 bool sameBytes(const std::vector<float>& a, const std::vector<float>& b)
@@ -129,9 +138,7 @@ TEST(SGCompressorDecode, CountsAboveTheCapacityFailWithoutWriting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode<1>(c.zone, 3);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_TRUE(untouched(d.out));
+        expectFailsUntouched<1>(c.zone, 3);
     }
 }
 
@@ -275,9 +282,7 @@ TEST(SGCompressorDecode, DamagedZonesFailWithoutWriting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode<1>(c.zone, 4);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_TRUE(untouched(d.out));
+        expectFailsUntouched<1>(c.zone, 4);
     }
 }
 
@@ -316,9 +321,7 @@ TEST(SGCompressorDecode, StreamMagicDecidesTheLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode<1>(c.stream, 4);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_TRUE(untouched(d.out));
+        expectFailsUntouched<1>(c.stream, 4);
     }
 }
 
@@ -367,9 +370,7 @@ TEST_F(MultiZoneStream, BadTablesFailBeforeAnyZone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode<1>(stream(c.first, c.offsets), 6);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_TRUE(untouched(d.out));
+        expectFailsUntouched<1>(stream(c.first, c.offsets), 6);
     }
 }
 
@@ -378,9 +379,7 @@ TEST_F(MultiZoneStream, StreamsTooShortForTheirTablesFail)
     const Bytes full = stream({0, 3}, {0, second()});
     for (size_t cut : {3u, 4u, 11u, 19u}) {
         SCOPED_TRACE(cut);
-        const Decoded d = decode<1>(Bytes(full.begin(), full.begin() + cut), 6);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_TRUE(untouched(d.out));
+        expectFailsUntouched<1>(Bytes(full.begin(), full.begin() + cut), 6);
     }
     const Decoded none = decode<1>(ByteWriter().u16(0xFC02).u16(0).data(), 6);
     EXPECT_EQ(none.result, 0);

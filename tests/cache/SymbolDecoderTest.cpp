@@ -31,7 +31,7 @@ constexpr char kRunMessage[] = "DecodeAndExpand - constant sequence longer than 
 // Blocks live in heap storage of exactly their size, so that the sanitizer
 // build catches any read beyond them.
 struct Block {
-    explicit Block(const Bytes& b) : size(static_cast<int64_t>(b.size())), data(new uint8_t[b.size() + 1])
+    explicit Block(const Bytes& b) : size(static_cast<int64_t>(b.size())), data(new uint8_t[b.size()])
     {
         std::copy(b.begin(), b.end(), data.get());
     }
