@@ -20,10 +20,14 @@
 #include <stdexcept>
 #include <string>
 
-// Real requests of impossible sizes must come back as null. AddressSanitizer
-// reports such requests unless its allocator may return null, so this program
-// asks for that (the hook is read only by the sanitizer runtime).
+// Real requests of impossible sizes must come back as null. The sanitizers
+// report such requests unless their allocator may return null, so this program
+// asks for that (the hooks are read only by the sanitizer runtimes).
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
