@@ -103,7 +103,8 @@ TEST(CharString, AssignSharesAndReleases)
     EXPECT_EQ(b.buffer(), a.buffer());
     EXPECT_EQ(a.buffer()->refcount, 2);
     EXPECT_NE(b.buffer(), bBuffer);
-    b = b;
+    const CharString& same = b;  // self-assignment through a second name
+    b = same;
     EXPECT_EQ(a.buffer()->refcount, 2);
     b.release();
     EXPECT_EQ(b.buffer(), nullptr);

@@ -122,7 +122,8 @@ TEST(HeapString, CopiesAreDeep)
     EXPECT_STREQ(b.c_str(), "velocityX");
     EXPECT_STREQ(c.c_str(), "vel");
     EXPECT_NE(a.c_str(), b.c_str());
-    c = c;
+    const HeapString& same = c;  // self-assignment through a second name
+    c = same;
     EXPECT_STREQ(c.c_str(), "vel");
 }
 
