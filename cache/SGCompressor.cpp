@@ -159,7 +159,17 @@ bool SGCompressor<N>::readStream(void* dst, int64_t n, int64_t size)
 
 template <int N>
 int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, int64_t outCount,
-                                bool fromFile)
+                                bool fromFile, int64_t* written)
+{
+    int64_t floats = 0;
+    const int result = decompressStream(source, size, out, outCount, fromFile, floats);
+    if (written) *written = result == 1 ? floats : 0;
+    return result;
+}
+
+template <int N>
+int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* out,
+                                      int64_t outCount, bool fromFile, int64_t& written)
 {
     consumed = 0;
     if (!source || size < 0 || outCount < 0) return 0;
@@ -196,14 +206,17 @@ int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, in
         zone.values = out;
         zone.size = size - consumed;
         zone.capacity = outCount;
-        return decodeZone(zone, 0);
+        const int result = decodeZone(zone, 0);
+        written = zone.count;
+        return result;
     }
     if (magic != kMultiZoneStreamMagic && magic != kMultiZoneStreamMagicAlt) return 0;
-    return decompressMulti(path, size, out, outCount);
+    return decompressMulti(path, size, out, outCount, written);
 }
 
 template <int N>
-int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out, int64_t outCount)
+int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out, int64_t outCount,
+                                     int64_t& written)
 {
     uint8_t countBytes[2];
     if (!readStream(countBytes, 2, size)) return 0;
@@ -278,6 +291,7 @@ int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out,
         // Every zone but the last fills its whole range.
         if (i + 1 < n && zones[i].count != zones[i].capacity) return 0;
     }
+    written = int64_t{first[n - 1]} + zones[n - 1].count;
     return 1;
 }
 

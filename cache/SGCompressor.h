@@ -87,8 +87,12 @@ public:
     ///         unknown magic, a file that does not open, a stream too short
     ///         for its tables, table entries out of range or decreasing, a
     ///         first zone not starting at output 0, or a zone that failed.
+    ///         Callers that need a full output compare `written` with what
+    ///         they expect: a stream may end its last zone early.
+    /// @param written when not null, receives the number of floats written
+    ///         from out[0] on (0 on failure).
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
-                   bool fromFile);
+                   bool fromFile, int64_t* written = nullptr);
 
     /// Decodes one zone body with the work array of the given job.
     /// @return 1 on success; 0 for a method above 2, a header or data that
@@ -120,7 +124,10 @@ public:
     TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
 
 private:
-    int decompressMulti(const char* path, int64_t size, float* out, int64_t outCount);
+    int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
+                         bool fromFile, int64_t& written);
+    int decompressMulti(const char* path, int64_t size, float* out, int64_t outCount,
+                        int64_t& written);
     bool readStream(void* dst, int64_t n, int64_t size);
 };
 

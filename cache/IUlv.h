@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/IUlv.h
+/// @brief The frame and particle-group interfaces that hosts see.
+///
+/// Hosts of the loader SDK and the converter read frames only through these
+/// two interfaces, so the order of their virtual operations is a binary
+/// contract: never insert, remove or reorder one. The header includes nothing
+/// of the library and may be included by hosts as it is.
+#pragma once
+
+#include <cstdint>
+
+/// One particle group of a frame.
+class ITarvelPrtGroup {
+public:
+    /// The group's name (never null).
+    virtual const char* getName() = 0;
+    /// The number of particles, 0 when the group has no positions.
+    virtual int getNumParticles() = 0;
+    /// Copies the words of one particle's channel to out (getChannelByteSize
+    /// bytes). @return 1 on success, 0 when the channel or particle is absent.
+    virtual int getParticleChannel(int particle, int channel, float* out) = 0;
+    /// 1 when the channel can be read, else 0.
+    virtual int hasChannel(int channel) = 0;
+    /// Bytes per particle of the channel.
+    virtual int getChannelByteSize(int channel) = 0;
+    /// The index of a particle with this ID, or -1.
+    virtual int findParticleById(int64_t id) = 0;
+    /// The channel's type code.
+    virtual int getChannelType(int channel) = 0;
+    /// The channel's number of components.
+    virtual int getChannelComponents(int channel) = 0;
+    virtual ~ITarvelPrtGroup() = default;
+};
+
+/// One loaded frame: up to 32 float grid channels on one regular grid, x
+/// fastest (index = x + nx * (y + ny * z)), and named particle groups.
+class IUlv {
+public:
+    /// The channel's nx * ny * nz floats, expanded on first request; null when
+    /// the channel is absent or cannot be expanded. The pointer belongs to the
+    /// frame and stays valid until the frame is deleted, except that asking
+    /// for the packed colour channel (18) again replaces channels 7 to 9.
+    virtual float* getChannel(int channel) = 0;
+    /// True when the channel is stored or can be derived; never expands.
+    virtual bool hasChannel(int channel) = 0;
+    /// Copies nx, ny, nz.
+    virtual void getResolution(int out[3]) = 0;
+    /// Copies the 12 floats of the world-to-voxel transform: three rows of a
+    /// 3x3 matrix, then the translation row (p' = p * M + t).
+    virtual void getTransform(float out[12]) = 0;
+    /// The number of particle groups that have positions.
+    virtual int getNumParticleGroups() = 0;
+    /// The index-th group with positions, or null.
+    virtual ITarvelPrtGroup* getParticleGroup(int index) = 0;
+    /// The first group of this exact name (positions or not), or null.
+    virtual ITarvelPrtGroup* findParticleGroup(const char* name) = 0;
+    virtual ~IUlv() = default;
+};
