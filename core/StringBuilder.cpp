@@ -28,6 +28,22 @@ float clampGrowthFactor(float value)
     return value > kMaxGrowthFactor ? kMaxGrowthFactor : value;
 }
 
+// Room for one item per joined value: on the stack for up to
+// kLocalJoinValues values, on the heap above that.
+template <class T>
+class JoinScratch {
+public:
+    explicit JoinScratch(int32_t count)
+    {
+        if (count > kLocalJoinValues) heap_.reset(new T[static_cast<std::size_t>(count)]);
+    }
+    T* get() { return heap_.get() != nullptr ? heap_.get() : local_; }
+
+private:
+    T local_[kLocalJoinValues];
+    ScopedArray<T> heap_;
+};
+
 int64_t checkedAdd(int64_t a, int64_t b)
 {
     int64_t sum = 0;
@@ -317,13 +333,8 @@ StringBuilder& StringBuilder::join(const char* const* values, int32_t count, con
     if (values == nullptr || count <= 0) return *this;
     const int64_t separatorLength = separator != nullptr ? static_cast<int64_t>(std::strlen(separator)) : 0;
 
-    int64_t localLengths[kLocalJoinValues];
-    ScopedArray<int64_t> heapLengths;
-    int64_t* lengths = localLengths;
-    if (count > kLocalJoinValues) {
-        heapLengths.reset(new int64_t[static_cast<std::size_t>(count)]);
-        lengths = heapLengths.get();
-    }
+    JoinScratch<int64_t> scratch(count);
+    int64_t* lengths = scratch.get();
     int64_t total = separatorLength * (count - 1);
     for (int32_t i = 0; i < count; ++i) {
         lengths[i] = values[i] != nullptr ? static_cast<int64_t>(std::strlen(values[i])) : 0;
@@ -347,13 +358,8 @@ StringBuilder& StringBuilder::join(const BlockArray<const char*>& values, const 
 StringBuilder& StringBuilder::join(const CharString* values, int32_t count, const char* separator)
 {
     if (values == nullptr || count <= 0) return *this;
-    const char* localTexts[kLocalJoinValues];
-    ScopedArray<const char*> heapTexts;
-    const char** texts = localTexts;
-    if (count > kLocalJoinValues) {
-        heapTexts.reset(new const char*[static_cast<std::size_t>(count)]);
-        texts = heapTexts.get();
-    }
+    JoinScratch<const char*> scratch(count);
+    const char** texts = scratch.get();
     for (int32_t i = 0; i < count; ++i) texts[i] = values[i].c_str();
     return join(texts, count, separator);
 }
