@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -18,6 +19,16 @@ struct MatchCase {
     unsigned flags;
     int expected;  // 0 match, 1 no match
 };
+
+template <std::size_t N>
+void expectResults(const MatchCase (&cases)[N])
+{
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(std::string("pattern ") + c.pattern + " name " + c.name + " flags " +
+                     std::to_string(c.flags));
+        EXPECT_EQ(matchPattern(c.pattern, c.name, c.flags), c.expected);
+    }
+}
 
 constexpr unsigned kPath = wildcardPathName;
 constexpr unsigned kNoEsc = wildcardNoEscape;
@@ -96,11 +107,7 @@ TEST(WildcardMatch, FlagTable)
         {"a\\\\b", "", kPrefix, 1},
         {"ab", "a", kPrefix, 1},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(std::string("pattern ") + c.pattern + " name " + c.name + " flags " +
-                     std::to_string(c.flags));
-        EXPECT_EQ(matchPattern(c.pattern, c.name, c.flags), c.expected);
-    }
+    expectResults(cases);
 }
 
 TEST(WildcardMatch, BracketExpressions)
@@ -135,11 +142,7 @@ TEST(WildcardMatch, BracketExpressions)
         {"[\x80-\xff]", "a", 0, 1},
         {"?", "\xe9", 0, 0},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(std::string("pattern ") + c.pattern + " name " + c.name + " flags " +
-                     std::to_string(c.flags));
-        EXPECT_EQ(matchPattern(c.pattern, c.name, c.flags), c.expected);
-    }
+    expectResults(cases);
 }
 
 TEST(WildcardMatch, BooleanFilter)
