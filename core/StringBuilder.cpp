@@ -193,7 +193,7 @@ void StringBuilder::truncate(int64_t n)
     if ((data_ == nullptr && n > 0) || capacity_ < n) reserve(n);
     if (data_ == nullptr) return;
     if (n < 0) {
-        length_ = -n < length_ ? length_ + n : 0;
+        length_ = n > -length_ ? length_ + n : 0;  // no negation of n: it may be INT64_MIN
     } else if (n < length_) {
         length_ = n;
     }

@@ -294,7 +294,7 @@ TEST(StringBuilder, Truncate)
         int64_t n;
         const char* expected;
     };
-    const Case cases[] = {{-2, "ab"}, {-4, ""}, {-10, ""}, {10, "abcd"}, {4, "abcd"}, {1, "a"}, {0, ""}};
+    const Case cases[] = {{-2, "ab"}, {-4, ""}, {-10, ""}, {INT64_MIN, ""}, {10, "abcd"}, {4, "abcd"}, {1, "a"}, {0, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         StringBuilder b("abcd", 16, 0.0f);
