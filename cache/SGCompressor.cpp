@@ -8,6 +8,7 @@
 #include "cache/detail/ZoneUndo.h"
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TRXUtils {
@@ -175,7 +176,9 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
     if (!source || size < 0 || outCount < 0) return 0;
 
     setupJobs(threads, numa, nodeEnabled);
-    if (!workInts.SetSize(jobCount, nullptr, true)) return 0;
+    // A manager with `threads` 0 makes no jobs; the calling thread then
+    // decodes with work array 0, so there is always at least one.
+    if (!workInts.SetSize(std::max(jobCount, 1), nullptr, true)) return 0;
     for (int j = 0; j < workInts.count; ++j) {
         // Start each stream with a modest reservation: a large zone of the
         // previous stream does not keep its memory.
@@ -284,7 +287,11 @@ int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out,
         zone.consumed = 2;
     }
 
-    run(1, nullptr);
+    if (jobCount > 0) {
+        run(1, nullptr);
+    } else {
+        for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
+    }
 
     for (int i = 0; i < n; ++i) {
         if (zoneResults[i] != 1) return 0;

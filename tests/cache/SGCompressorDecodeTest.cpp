@@ -405,6 +405,47 @@ TEST_F(MultiZoneStream, OnlyTheLastZoneMayWriteLessThanItsRange)
     EXPECT_EQ(slack.result, 1);
 }
 
+// `written` counts the floats from out[0] on: a single zone's count, the last
+// zone's start plus its count, and 0 whenever the stream fails.
+TEST_F(MultiZoneStream, WrittenCountsTheFloatsFromTheStart)
+{
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int64_t outCount;
+        int result;
+        int64_t written;
+    };
+    const std::vector<Case> cases = {
+        {"single zone below the capacity", trxtest::constantZone(3, 2.0f), 8, 1, 3},
+        {"single coded zone filling the capacity", fixedCodedZone({1, 2, 3, 4}, 0), 4, 1, 4},
+        {"single empty zone", trxtest::constantZone(0, 2.0f), 8, 1, 0},
+        {"last zone ends early", stream({0, 3}, {0, second()}), 6, 1, 5},
+        {"last zone fills its range", stream({0, 3}, {0, second()}), 5, 1, 5},
+        {"single zone above the capacity", trxtest::constantZone(9, 2.0f), 8, 0, 0},
+        {"a zone leaves a hole", stream({0, 4}, {0, second()}), 7, 0, 0},
+        {"unknown magic", ByteWriter().u16(0x1234).u8(1).i32(1).f32(1).data(), 8, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream bytes(c.stream);
+        std::vector<float> out(static_cast<size_t>(c.outCount), kUntouched);
+        int64_t written = -99;
+        SGCompressor<1> decoder;
+        EXPECT_EQ(decoder.decompress(bytes.data.get(), bytes.size, out.data(), c.outCount, false, &written),
+                  c.result);
+        EXPECT_EQ(written, c.written);
+        if (c.result == 1) {
+            EXPECT_TRUE(untouched(out, static_cast<size_t>(c.written)));
+        }
+    }
+    // Without the out-parameter the result is the same.
+    Stream bytes(stream({0, 3}, {0, second()}));
+    std::vector<float> out(6, kUntouched);
+    SGCompressor<1> decoder;
+    EXPECT_EQ(decoder.decompress(bytes.data.get(), bytes.size, out.data(), 6, false), 1);
+}
+
 TEST_F(MultiZoneStream, ZoneTooShortForItsMagicFails)
 {
     ByteWriter w;
@@ -503,6 +544,33 @@ TEST(SGCompressorDecode, ThreadManagerGivesTheSameBytesAsInline)
             EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
         }
         EXPECT_GT(manager.runSingleCalls(), 0);
+    }
+    popThreadManager();
+}
+
+// A manager with `threads` 0 makes no jobs: the decoder still has a work
+// array and decodes on the calling thread, single zone and multi-zone alike.
+TEST(SGCompressorDecode, ZeroThreadsWithAManagerDecodeOnTheCallingThread)
+{
+    const std::vector<float> values = trxtest::smoothValues(20000, 5);
+    trxtest::ZoneParams params;
+    params.bits = 14;
+    params.passes = 1;
+    const std::vector<Bytes> streams = {
+        trxtest::writeZone(values.data(), 20000, params),
+        trxtest::writeStream(values.data(), 20000, 3000, params),
+    };
+    trxtest::TestThreadManager manager;
+    pushThreadManager(&manager);
+    {
+        SGCompressor<1> decoder(0);
+        for (const Bytes& bytes : streams) {
+            ASSERT_FALSE(bytes.empty());
+            const Decoded threaded = decode(decoder, bytes, 20004);
+            const Decoded inlineRun = reference(1, bytes, 20004);
+            EXPECT_EQ(threaded.result, 1);
+            EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
+        }
     }
     popThreadManager();
 }
