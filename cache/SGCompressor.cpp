@@ -363,7 +363,7 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     SymbolCoder coder;  // released by its destructor on every path
     const void* source = zone.file ? static_cast<const void*>(zone.file)
                                    : static_cast<const void*>(zone.cursor);
-    if (!InitDecoder(coder, source, zone.size - zone.consumed, zone.file != nullptr)) return 0;
+    if (!InitDecoder(coder, source, zone.size - zone.consumed, zone.file != nullptr, count)) return 0;
     if (!DecodeAndExpand(coder, work.data, count, shift)) return 0;
 
     const float reciprocal = 1.0f / scale;

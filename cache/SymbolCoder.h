@@ -103,12 +103,22 @@ struct SymbolCoder {
 /// memory (`source` is the first byte) or a file (`source` is a `FILE*` at
 /// the block's first byte; at most `size` bytes are read from it). Frees what
 /// the coder held before and builds the code tree and the lookup table.
+/// `maxSymbols` is the number of symbols the caller will decode at most (a
+/// zone's count); a table cannot have more entries than that.
 /// @return false when the coder cannot be used: a header or table that runs
 ///         past the block, a fixed width above 32, S == 0, S larger than the
-///         block's remaining bits can hold (each entry needs 1 + V bits), a
-///         table that cannot be allocated ("Encode InitDecoder srt failed!\n",
-///         "Encode InitDecoder tree failed!\n") or no tree can be built from.
-bool InitDecoder(SymbolCoder& coder, const void* source, int64_t size, bool isFile);
+///         block's remaining bits can hold (each entry needs 1 + V bits), S
+///         above 2^V or above `maxSymbols`, a table that cannot be allocated
+///         ("Encode InitDecoder srt failed!\n", "Encode InitDecoder tree
+///         failed!\n") or no tree can be built from.
+bool InitDecoder(SymbolCoder& coder, const void* source, int64_t size, bool isFile,
+                 int64_t maxSymbols = INT64_MAX);
+
+namespace detail {
+/// The bounds on a table of `count` entries of V = `valueBits` bits with
+/// `bitsLeft` bits left in the block: see InitDecoder.
+bool tableSizeFits(uint32_t count, int valueBits, int64_t maxSymbols, int64_t bitsLeft);
+} // namespace detail
 
 /// One symbol with `base` added; no run handling. Reads past the block's end
 /// read zero bits and set `coder.overrun`.

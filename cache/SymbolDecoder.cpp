@@ -119,20 +119,14 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     }
 }
 
-bool readTable(SymbolCoder& c)
+bool readTable(SymbolCoder& c, int64_t maxSymbols)
 {
     const uint32_t count = readBits(c, 32);
     c.base = static_cast<int32_t>(readBits(c, 32));
     const int weightBits = static_cast<int>(readBits(c, 6));
     const int valueBits = static_cast<int>(readBits(c, 6));
     if (c.overrun || count == 0) return false;
-    // Each entry takes at least its flag and its value: a count the block
-    // cannot hold is refused before anything is sized from it. S also bounds
-    // the 2 S tree nodes, which must stay within int.
-    if (count > INT_MAX / 2 ||
-        static_cast<int64_t>(count) * (1 + valueBits) > detail::bitsLeft(c)) {
-        return false;
-    }
+    if (!detail::tableSizeFits(count, valueBits, maxSymbols, detail::bitsLeft(c))) return false;
     const int n = static_cast<int>(count);
 
     if (!KUtils::newArray(c.table, static_cast<size_t>(n))) {
@@ -403,7 +397,23 @@ bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
 
 } // namespace
 
-bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile)
+bool detail::tableSizeFits(uint32_t count, int valueBits, int64_t maxSymbols, int64_t bitsLeft)
+{
+    // S bounds the 2 S tree nodes, which must stay within int.
+    if (count > INT_MAX / 2) return false;
+    // Each entry takes at least its flag and its value: a count the block
+    // cannot hold is refused before anything is sized from it.
+    if (static_cast<int64_t>(count) * (1 + valueBits) > bitsLeft) return false;
+    // With narrow fields an entry costs a bit or two of input but some 50
+    // bytes of tables, so the bits alone allow tables far larger than the
+    // stream. A table names distinct values of V bits, and every entry is a
+    // symbol that occurs among the block's symbols: at most 2^V entries and
+    // at most as many as the symbols the block decodes to.
+    if (valueBits < 31 && count > (uint32_t{1} << valueBits)) return false;
+    return static_cast<int64_t>(count) <= maxSymbols;
+}
+
+bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile, int64_t maxSymbols)
 {
     release(c);
     resetReader(c, source, size, isFile);
@@ -412,7 +422,7 @@ bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile)
         c.base = static_cast<int32_t>(readBits(c, 32));
         return !c.overrun && c.mode <= 32;
     }
-    if (readTable(c)) return true;
+    if (readTable(c, maxSymbols)) return true;
     release(c);
     return false;
 }

@@ -286,6 +286,35 @@ TEST(SGCompressorDecode, DamagedZonesFailWithoutWriting)
     }
 }
 
+// With both widths 0 a table entry is one input bit but some 50 bytes of
+// tables. A table larger than its zone can use (more entries than 2^V values
+// or than the zone's count) fails before anything is sized from it: no
+// request of a megabyte or more, whatever the block's length.
+TEST(SGCompressorDecode, OversizedSymbolTablesFailWithoutLargeAllocations)
+{
+    constexpr uint32_t kEntries = 1000000;  // a block of about 125 KB
+    BitPacker table;
+    table.put(0, 8);          // tree form
+    table.put(kEntries, 32);  // S
+    table.put(0, 32);         // base
+    table.put(0, 6);          // W = 0
+    table.put(0, 6);          // V = 0
+    for (uint32_t k = 0; k < kEntries; ++k) table.put(0, 1);  // flag 0: the last weight again
+    table.put(0, 64);         // some code bits
+    for (const int32_t count : {4, static_cast<int32_t>(kEntries)}) {
+        SCOPED_TRACE(count);
+        const Bytes zone = trxtest::codedZone(count, 1, 0, 0, 0, table.bytes());
+        SGCompressor<1> decoder;
+        // The work array takes 4 bytes per float; tables are what must not come.
+        const size_t limit = std::max<size_t>(size_t{1} << 20, 4 * size_t(count) + 1);
+        KUtils::ScopedAllocFailures watch(-1, KUtils::kAllocSiteAll, limit);
+        const Decoded d = decode(decoder, zone, count);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(untouched(d.out));
+        EXPECT_EQ(KUtils::injectedAllocFailures(), 0);
+    }
+}
+
 TEST(SGCompressorDecode, WorkArrayFailureIsLoggedWithTheSizeInMegabytes)
 {
     const int32_t count = 2 * 1048576 + 5;

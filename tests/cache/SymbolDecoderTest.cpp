@@ -354,6 +354,8 @@ TEST(SymbolDamagedBlock, InitDecoderRefusesWhatTheBlockCannotHold)
         {"tree header cut", Bytes(goodBytes.begin(), goodBytes.begin() + 9)},
         {"table cut", Bytes(goodBytes.begin(), goodBytes.end() - 1)},
         {"unbuildable table", trxtest::treeHeader(0, 3, 1, {{5, 0}, {0, 1}}).bytes()},
+        {"more entries than V bits name", trxtest::treeHeader(0, 2, 1, {{3, 0}, {1, 1}, {1, 0}}).bytes()},
+        {"entries with V = 0", trxtest::treeHeader(0, 0, 0, {{0, 0}, {-1, 0}}).bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +366,20 @@ TEST(SymbolDamagedBlock, InitDecoderRefusesWhatTheBlockCannotHold)
         EXPECT_EQ(coder.tree, nullptr);
         EXPECT_EQ(coder.lookup, nullptr);
     }
+}
+
+// Every table entry is a symbol that occurs in the block, so a table has at
+// most as many entries as the symbols the caller decodes.
+TEST(SymbolDamagedBlock, TableLargerThanTheSymbolsToDecodeIsRefused)
+{
+    std::vector<trxtest::TableEntry> entries;
+    for (uint32_t v = 0; v < 1000; ++v) entries.push_back({v == 0 ? 1 : -1, v});
+    Block block(trxtest::treeHeader(0, 1, 10, entries).bytes());
+    SymbolCoder coder;
+    EXPECT_FALSE(InitDecoder(coder, block.data.get(), block.size, false, 999));
+    EXPECT_EQ(coder.table, nullptr);
+    EXPECT_TRUE(InitDecoder(coder, block.data.get(), block.size, false, 1000));
+    EXPECT_TRUE(InitDecoder(coder, block.data.get(), block.size, false));
 }
 
 TEST(SymbolDamagedBlock, RunningOutOfBitsFails)

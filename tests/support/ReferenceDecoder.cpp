@@ -4,9 +4,9 @@
 
 #include "tests/support/ReferenceDecoder.h"
 
+#include "cache/SymbolCoder.h"
 #include "core/Log.h"
 
-#include <climits>
 #include <cstring>
 
 namespace trxtest {
@@ -38,7 +38,7 @@ uint32_t ReferenceBitReader::read(int n)
 // ---------------------------------------------------------------------------
 // Symbol block.
 
-bool ReferenceSymbolBlock::init(ReferenceBitReader& reader)
+bool ReferenceSymbolBlock::init(ReferenceBitReader& reader, int64_t maxSymbols)
 {
     entries_.clear();
     nodes_.clear();
@@ -51,8 +51,10 @@ bool ReferenceSymbolBlock::init(ReferenceBitReader& reader)
     base = static_cast<int32_t>(reader.read(32));
     const int weightBits = static_cast<int>(reader.read(6));
     const int valueBits = static_cast<int>(reader.read(6));
-    if (reader.overrun() || count == 0 || count > INT_MAX / 2) return false;
-    if (static_cast<int64_t>(count) * (1 + valueBits) > reader.bitsLeft()) return false;
+    if (reader.overrun() || count == 0) return false;
+    // The decoder's bounds on the table size: they decide which damaged
+    // blocks fail, not how a block decodes.
+    if (!TRXUtils::detail::tableSizeFits(count, valueBits, maxSymbols, reader.bitsLeft())) return false;
 
     uint32_t weight = 0;
     uint64_t total = 0;
@@ -153,7 +155,7 @@ bool referenceDecodeBlock(const uint8_t* block, int64_t size, int* ints, int cou
 {
     ReferenceBitReader reader(block, size);
     ReferenceSymbolBlock symbols;
-    return symbols.init(reader) && symbols.expand(reader, ints, count, shift);
+    return symbols.init(reader, count) && symbols.expand(reader, ints, count, shift);
 }
 
 // ---------------------------------------------------------------------------
