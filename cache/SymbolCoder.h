@@ -69,7 +69,8 @@ struct SymbolCoder {
     int32_t tableSize = 0;         ///< S, the number of table entries
 
     // Bit source (decoding).
-    FILE* file = nullptr;             ///< file source, else null
+    int fd = -1;                      ///< file source (descriptor), else -1
+    int64_t fileOffset = 0;           ///< file source: offset of the next byte to fetch
     const uint8_t* cursor = nullptr;  ///< next unread byte of the current window
     const uint8_t* end = nullptr;     ///< end of the current window
     int64_t fileLeft = 0;             ///< file source: block bytes not yet fetched
@@ -99,9 +100,17 @@ struct SymbolCoder {
     SymbolCoder& operator=(const SymbolCoder&) = delete;
 };
 
+/// A block in a file: the descriptor and the offset of the block's first byte.
+/// The block is read at explicit offsets (platform/FileRead.h), so decoders of
+/// several blocks share one descriptor.
+struct FileSpan {
+    int fd;
+    int64_t offset;
+};
+
 /// Points the coder at a block of `size` bytes and reads its header and table:
-/// memory (`source` is the first byte) or a file (`source` is a `FILE*` at
-/// the block's first byte; at most `size` bytes are read from it). Frees what
+/// memory (`source` is the first byte) or a file (`source` is a `FileSpan`;
+/// at most `size` bytes are read from the file). Frees what
 /// the coder held before and builds the code tree and the lookup table.
 /// `maxSymbols` is the number of symbols the caller will decode at most (a
 /// zone's count); a table cannot have more entries than that.

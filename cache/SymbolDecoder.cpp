@@ -9,6 +9,7 @@
 #include "cache/detail/DecodeTable.h"
 #include "core/Alloc.h"
 #include "core/Log.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
 #include <cassert>
@@ -26,11 +27,13 @@ constexpr int kFirstLevelBitsForFastLoop = detail::kFirstLevelBits;
 
 bool detail::fetchFileWindow(SymbolCoder& c)
 {
-    if (!c.file || c.fileLeft <= 0) return false;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(c.fileLeft, SymbolCoder::kFileChunk));
-    const size_t got = std::fread(c.fileChunk, 1, want, c.file);
-    // A file that ends inside the block ends the block there.
-    c.fileLeft = got < want ? 0 : c.fileLeft - static_cast<int64_t>(want);
+    if (c.fd < 0 || c.fileLeft <= 0) return false;
+    const int64_t want = std::min<int64_t>(c.fileLeft, SymbolCoder::kFileChunk);
+    int64_t got = platform::readAt(c.fd, c.fileChunk, want, c.fileOffset);
+    if (got < 0) got = 0;
+    // A file that ends (or fails) inside the block ends the block there.
+    c.fileLeft = got < want ? 0 : c.fileLeft - want;
+    c.fileOffset += got;
     c.cursor = c.fileChunk;
     c.end = c.fileChunk + got;
     return got > 0;
@@ -104,13 +107,16 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     c.readBuffer = 0;
     c.readCount = 0;
     c.overrun = false;
-    c.file = nullptr;
+    c.fd = -1;
+    c.fileOffset = 0;
     c.fileLeft = 0;
     c.cursor = nullptr;
     c.end = nullptr;
     if (size <= 0 || !source) return;
     if (isFile) {
-        c.file = static_cast<FILE*>(const_cast<void*>(source));
+        const FileSpan& span = *static_cast<const FileSpan*>(source);
+        c.fd = span.fd;
+        c.fileOffset = span.offset;
         c.fileLeft = size;
         c.cursor = c.end = c.fileChunk;
     } else {

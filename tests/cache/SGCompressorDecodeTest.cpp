@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -530,6 +531,75 @@ TEST(SGCompressorDecode, FileSourceDecodesAsMemory)
     std::vector<float> out(4);
     SGCompressor<1> decoder;
     EXPECT_EQ(decoder.decompress("/nonexistent/trx/stream.bin", 10, out.data(), 4, true), 0);
+}
+
+// Lowers the soft limit on open descriptors to `limit` while it lives (when
+// it is higher), then restores it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit)
+    {
+        ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        if (ok_ && saved_.rlim_cur > limit) {
+            rlimit lowered = saved_;
+            lowered.rlim_cur = limit;
+            changed_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+            ok_ = changed_;
+        }
+    }
+    ~DescriptorLimit()
+    {
+        if (changed_) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+    bool changed_ = false;
+};
+
+// A stream of more zones than the usual limit of 1024 descriptors decodes from
+// a file: the zones share one descriptor, inline and on worker threads.
+TEST(SGCompressorDecode, FileStreamOfMoreZonesThanDescriptorsDecodes)
+{
+    constexpr int kZones = 1100;
+    constexpr int kZoneSize = 16;
+    constexpr int kCount = kZones * kZoneSize;
+    const std::vector<float> values = trxtest::smoothValues(kCount, 11);
+    trxtest::ZoneParams params;
+    params.bits = 12;
+    params.passes = 1;
+    const Bytes bytes = trxtest::writeStream(values.data(), kCount, kZoneSize, params);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(trxtest::streamZones(bytes).size(), static_cast<size_t>(kZones));
+    const std::string path = writeTempFile(bytes);
+    const Decoded memory = decode<1>(bytes, kCount);
+    ASSERT_EQ(memory.result, 1);
+
+    trxtest::TestThreadManager manager;
+    {
+        DescriptorLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(threaded ? "worker threads" : "inline");
+            if (threaded) pushThreadManager(&manager);
+            {
+                SGCompressor<1> decoder(threaded ? 4 : -1);
+                Decoded file{0, std::vector<float>(kCount, kUntouched)};
+                int64_t written = 0;
+                file.result = decoder.decompress(path.c_str(), static_cast<int64_t>(bytes.size()),
+                                                 file.out.data(), kCount, true, &written);
+                EXPECT_EQ(file.result, 1);
+                EXPECT_EQ(written, kCount);
+                EXPECT_TRUE(sameBytes(file.out, memory.out));
+            }
+            if (threaded) popThreadManager();
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(SGCompressorDecode, OneDecoderServesStreamAfterStream)

@@ -411,26 +411,29 @@ TEST(SymbolDamagedBlock, FileSourceReadsNoByteBeyondTheBlock)
     std::fwrite(before.data(), 1, before.size(), file);
     std::fwrite(block.data(), 1, block.size(), file);
     std::fwrite(after.data(), 1, after.size(), file);
-    std::fseek(file, static_cast<long>(before.size()), SEEK_SET);
+    std::fflush(file);
+    const FileSpan span{fileno(file), static_cast<int64_t>(before.size())};
 
     std::vector<int> ints(40000), expected(40000);
     for (int k = 0; k < 40000; ++k) expected[k] = k % 3 == 0 ? 9 : 7;
     {
         SymbolCoder coder;
-        ASSERT_TRUE(InitDecoder(coder, file, static_cast<int64_t>(block.size()), true));
+        ASSERT_TRUE(InitDecoder(coder, &span, static_cast<int64_t>(block.size()), true));
         EXPECT_TRUE(DecodeAndExpand(coder, ints.data(), 40000, 0));
         EXPECT_EQ(ints, expected);
-        EXPECT_LE(std::ftell(file), static_cast<long>(before.size() + block.size()));
+        EXPECT_LE(coder.fileOffset, static_cast<int64_t>(before.size() + block.size()));
     }
-    // One more symbol than the block holds: the 0xFF bytes behind it stay unread.
-    std::fseek(file, static_cast<long>(before.size()), SEEK_SET);
+    // One more symbol than the block holds: the 0xFF bytes behind it (which
+    // would decode as symbols) stay unread.
     {
         SymbolCoder coder;
-        ASSERT_TRUE(InitDecoder(coder, file, static_cast<int64_t>(block.size()), true));
+        ASSERT_TRUE(InitDecoder(coder, &span, static_cast<int64_t>(block.size()), true));
         std::vector<int> more(40000 + 8 * 8);
         EXPECT_FALSE(DecodeAndExpand(coder, more.data(), static_cast<int>(more.size()), 0));
-        EXPECT_EQ(std::ftell(file), static_cast<long>(before.size() + block.size()));
+        EXPECT_EQ(coder.fileOffset, static_cast<int64_t>(before.size() + block.size()));
     }
+    // The reads take their own offsets: the descriptor's position is unused.
+    EXPECT_EQ(std::ftell(file), static_cast<long>(before.size() + block.size() + after.size()));
     std::fclose(file);
 }
 
