@@ -7,7 +7,9 @@
 
 #include "cache/detail/ZoneUndo.h"
 #include "core/Log.h"
+#include "platform/FileRead.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TRXUtils {
@@ -16,16 +18,6 @@ namespace {
 /// Work arrays keep room for this many integers between streams, so that
 /// typical zones need no allocation.
 constexpr int kWorkReserve = 100000;
-
-// Closes a file on every path.
-struct FileCloser {
-    FILE*& file;
-    ~FileCloser()
-    {
-        if (file) std::fclose(file);
-        file = nullptr;
-    }
-};
 
 template <class T>
 T readLE(const uint8_t* p)
@@ -51,7 +43,8 @@ SGCompressor<N>::Zone::Zone(const Zone& other)
     : output(other.output),
       ints(other.ints),
       cursor(other.cursor),
-      file(other.file),
+      fd(other.fd),
+      fileOffset(other.fileOffset),
       values(other.values),
       count(other.count),
       rangeMin(other.rangeMin),
@@ -72,7 +65,8 @@ typename SGCompressor<N>::Zone& SGCompressor<N>::Zone::operator=(const Zone& oth
     output = other.output;
     ints = other.ints;
     cursor = other.cursor;
-    file = other.file;
+    fd = other.fd;
+    fileOffset = other.fileOffset;
     values = other.values;
     count = other.count;
     rangeMin = other.rangeMin;
@@ -90,10 +84,9 @@ template <int N>
 bool SGCompressor<N>::Zone::readBytes(void* dst, int64_t n)
 {
     if (n < 0 || n > size - consumed) return false;
-    if (file) {
-        if (n > 0 && std::fread(dst, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
-            return false;
-        }
+    if (fd >= 0) {
+        if (!platform::preadAll(fd, dst, n, fileOffset)) return false;
+        fileOffset += n;
     } else if (n > 0) {
         std::memcpy(dst, cursor, static_cast<size_t>(n));
         cursor += n;
@@ -147,8 +140,9 @@ template <int N>
 bool SGCompressor<N>::readStream(void* dst, int64_t n, int64_t size)
 {
     if (n > size - consumed) return false;
-    if (file) {
-        if (std::fread(dst, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return false;
+    if (fd >= 0) {
+        // The stream starts at the file's first byte.
+        if (!platform::preadAll(fd, dst, n, consumed)) return false;
     } else {
         std::memcpy(dst, cursor, static_cast<size_t>(n));
         cursor += n;
@@ -175,7 +169,9 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
     if (!source || size < 0 || outCount < 0) return 0;
 
     setupJobs(threads, numa, nodeEnabled);
-    if (!workInts.SetSize(jobCount, nullptr, true)) return 0;
+    // A manager with `threads` 0 makes no jobs; the calling thread then
+    // decodes with work array 0, so there is always at least one.
+    if (!workInts.SetSize(std::max(jobCount, 1), nullptr, true)) return 0;
     for (int j = 0; j < workInts.count; ++j) {
         // Start each stream with a modest reservation: a large zone of the
         // previous stream does not keep its memory.
@@ -184,14 +180,20 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
         if (work.SetSize(kWorkReserve, nullptr, true)) work.SetSize(0, nullptr, true);
     }
 
-    const char* path = nullptr;
     cursor = nullptr;
-    file = nullptr;
-    FileCloser closeStream{file};
+    fd = -1;
+    // One descriptor for the whole stream, closed on every path.
+    struct StreamFile {
+        int& fd;
+        ~StreamFile()
+        {
+            platform::closeFile(fd);
+            fd = -1;
+        }
+    } closeStream{fd};
     if (fromFile) {
-        path = static_cast<const char*>(source);
-        file = std::fopen(path, "rb");
-        if (!file) return 0;
+        fd = platform::openForReading(static_cast<const char*>(source));
+        if (fd < 0) return 0;
     } else {
         cursor = static_cast<const uint8_t*>(source);
     }
@@ -202,7 +204,8 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
     if (magic == kZoneStreamMagic) {
         Zone zone;
         zone.cursor = cursor;
-        zone.file = file;
+        zone.fd = fd;
+        zone.fileOffset = consumed;
         zone.values = out;
         zone.size = size - consumed;
         zone.capacity = outCount;
@@ -211,12 +214,11 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
         return result;
     }
     if (magic != kMultiZoneStreamMagic && magic != kMultiZoneStreamMagicAlt) return 0;
-    return decompressMulti(path, size, out, outCount, written);
+    return decompressMulti(size, out, outCount, written);
 }
 
 template <int N>
-int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out, int64_t outCount,
-                                     int64_t& written)
+int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written)
 {
     uint8_t countBytes[2];
     if (!readStream(countBytes, 2, size)) return 0;
@@ -243,48 +245,38 @@ int SGCompressor<N>::decompressMulti(const char* path, int64_t size, float* out,
     }
 
     if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) return 0;
-    struct ZoneFiles {
-        TrxArray<Zone, int>& zones;
-        ~ZoneFiles()
-        {
-            for (int i = 0; i < zones.count; ++i) {
-                if (zones[i].file) std::fclose(zones[i].file);
-                zones[i].file = nullptr;
-            }
-        }
-    } closeZones{zones};
 
     for (int i = 0; i < n; ++i) {
         Zone& zone = zones[i];
         zone.cursor = nullptr;
-        zone.file = nullptr;
+        zone.fd = -1;
+        zone.fileOffset = 0;
         zone.values = out + first[i];
         zone.count = 0;
         zone.consumed = 0;
         zone.size = (i + 1 < n ? int64_t{offset[i + 1]} : rest) - offset[i];
         zone.capacity = (i + 1 < n ? int64_t{first[i + 1]} : outCount) - first[i];
         zoneResults[i] = 0;
-        if (path) {
-            // Each zone reads through a file of its own, so jobs share no
-            // file position.
-            zone.file = std::fopen(path, "rb");
-            if (!zone.file || fseeko(zone.file, zonesStart + offset[i], SEEK_SET) != 0) return 0;
-        } else {
-            zone.cursor = cursor + offset[i];
-        }
         // Skip the zone's own magic unread. A zone too short for it fails at
         // its method byte.
-        if (zone.size >= 2) {
-            if (zone.file) {
-                if (fseeko(zone.file, 2, SEEK_CUR) != 0) return 0;
-            } else {
-                zone.cursor += 2;
-            }
+        const int64_t skip = zone.size >= 2 ? 2 : 0;
+        if (fd >= 0) {
+            // All zones read through the stream's descriptor at offsets of
+            // their own, so jobs share no file position and a stream of any
+            // number of zones needs one descriptor.
+            zone.fd = fd;
+            zone.fileOffset = zonesStart + offset[i] + skip;
+        } else {
+            zone.cursor = cursor + offset[i] + skip;
         }
         zone.consumed = 2;
     }
 
-    run(1, nullptr);
+    if (jobCount > 0) {
+        run(1, nullptr);
+    } else {
+        for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
+    }
 
     for (int i = 0; i < n; ++i) {
         if (zoneResults[i] != 1) return 0;
@@ -354,9 +346,10 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     }
 
     SymbolCoder coder;  // released by its destructor on every path
-    const void* source = zone.file ? static_cast<const void*>(zone.file)
-                                   : static_cast<const void*>(zone.cursor);
-    if (!InitDecoder(coder, source, zone.size - zone.consumed, zone.file != nullptr)) return 0;
+    const FileSpan span{zone.fd, zone.fileOffset};
+    const bool fromFile = zone.fd >= 0;
+    const void* source = fromFile ? static_cast<const void*>(&span) : static_cast<const void*>(zone.cursor);
+    if (!InitDecoder(coder, source, zone.size - zone.consumed, fromFile, count)) return 0;
     if (!DecodeAndExpand(coder, work.data, count, shift)) return 0;
 
     const float reciprocal = 1.0f / scale;

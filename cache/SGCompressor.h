@@ -49,7 +49,8 @@ public:
         TrxArray<char, long long>* output = nullptr;  ///< encoded bytes (encoder only)
         TrxArray<int, long long> ints;                ///< quantised integers (encoder only)
         const uint8_t* cursor = nullptr;              ///< next unread byte (memory source)
-        FILE* file = nullptr;                         ///< file source, else null
+        int fd = -1;                                  ///< file source (descriptor), else -1
+        int64_t fileOffset = 0;                       ///< file source: offset of the next unread byte
         float* values = nullptr;                      ///< the zone's floats
         /// Encoder: the number of floats. Decoder: the count its header gave.
         int32_t count = 0;
@@ -66,8 +67,8 @@ public:
         Zone(const Zone& other);
         Zone& operator=(const Zone& other);
 
-        /// Copies n bytes from the zone's file or cursor to dst when the
-        /// zone's `size` covers them (nothing is read otherwise).
+        /// Copies n bytes from the zone's file (at `fileOffset`) or cursor to
+        /// dst when the zone's `size` covers them (nothing is read otherwise).
         /// @return false when they do not fit or the file read comes short.
         bool readBytes(void* dst, int64_t n);
     };
@@ -81,7 +82,9 @@ public:
 
     /// Decodes one stream into out, which has room for outCount floats. A
     /// memory source is `size` bytes at `source`; with fromFile `source` is a
-    /// path opened "rb" and read from its start, `size` the stream's length.
+    /// path opened for reading and read from its start, `size` the stream's
+    /// length. A file is read through one descriptor at explicit offsets,
+    /// however many zones the stream has.
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -115,7 +118,7 @@ public:
     int threads;                            ///< handed to setupJobs (-1: default)
     KUtils::NumaTopology* numa;             ///< handed to setupJobs
     TrxArray<char, int>* nodeEnabled;       ///< handed to setupJobs
-    FILE* file = nullptr;                   ///< stream source (file), else null
+    int fd = -1;                            ///< stream source (file descriptor), else -1
     const uint8_t* cursor = nullptr;        ///< stream source (memory)
     int64_t consumed = 0;                   ///< bytes read at stream level
     TrxArray<Zone, int> zones;              ///< zones of the last multi-zone stream
@@ -126,8 +129,7 @@ public:
 private:
     int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
                          bool fromFile, int64_t& written);
-    int decompressMulti(const char* path, int64_t size, float* out, int64_t outCount,
-                        int64_t& written);
+    int decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written);
     bool readStream(void* dst, int64_t n, int64_t size);
 };
 

@@ -69,7 +69,8 @@ struct SymbolCoder {
     int32_t tableSize = 0;         ///< S, the number of table entries
 
     // Bit source (decoding).
-    FILE* file = nullptr;             ///< file source, else null
+    int fd = -1;                      ///< file source (descriptor), else -1
+    int64_t fileOffset = 0;           ///< file source: offset of the next byte to fetch
     const uint8_t* cursor = nullptr;  ///< next unread byte of the current window
     const uint8_t* end = nullptr;     ///< end of the current window
     int64_t fileLeft = 0;             ///< file source: block bytes not yet fetched
@@ -99,16 +100,34 @@ struct SymbolCoder {
     SymbolCoder& operator=(const SymbolCoder&) = delete;
 };
 
+/// A block in a file: the descriptor and the offset of the block's first byte.
+/// The block is read at explicit offsets (platform/FileRead.h), so decoders of
+/// several blocks share one descriptor.
+struct FileSpan {
+    int fd;
+    int64_t offset;
+};
+
 /// Points the coder at a block of `size` bytes and reads its header and table:
-/// memory (`source` is the first byte) or a file (`source` is a `FILE*` at
-/// the block's first byte; at most `size` bytes are read from it). Frees what
+/// memory (`source` is the first byte) or a file (`source` is a `FileSpan`;
+/// at most `size` bytes are read from the file). Frees what
 /// the coder held before and builds the code tree and the lookup table.
+/// `maxSymbols` is the number of symbols the caller will decode at most (a
+/// zone's count); a table cannot have more entries than that.
 /// @return false when the coder cannot be used: a header or table that runs
 ///         past the block, a fixed width above 32, S == 0, S larger than the
-///         block's remaining bits can hold (each entry needs 1 + V bits), a
-///         table that cannot be allocated ("Encode InitDecoder srt failed!\n",
-///         "Encode InitDecoder tree failed!\n") or no tree can be built from.
-bool InitDecoder(SymbolCoder& coder, const void* source, int64_t size, bool isFile);
+///         block's remaining bits can hold (each entry needs 1 + V bits), S
+///         above 2^V or above `maxSymbols`, a table that cannot be allocated
+///         ("Encode InitDecoder srt failed!\n", "Encode InitDecoder tree
+///         failed!\n") or no tree can be built from.
+bool InitDecoder(SymbolCoder& coder, const void* source, int64_t size, bool isFile,
+                 int64_t maxSymbols = INT64_MAX);
+
+namespace detail {
+/// The bounds on a table of `count` entries of V = `valueBits` bits with
+/// `bitsLeft` bits left in the block: see InitDecoder.
+bool tableSizeFits(uint32_t count, int valueBits, int64_t maxSymbols, int64_t bitsLeft);
+} // namespace detail
 
 /// One symbol with `base` added; no run handling. Reads past the block's end
 /// read zero bits and set `coder.overrun`.

@@ -9,6 +9,7 @@
 #include "cache/detail/DecodeTable.h"
 #include "core/Alloc.h"
 #include "core/Log.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
 #include <cassert>
@@ -26,11 +27,13 @@ constexpr int kFirstLevelBitsForFastLoop = detail::kFirstLevelBits;
 
 bool detail::fetchFileWindow(SymbolCoder& c)
 {
-    if (!c.file || c.fileLeft <= 0) return false;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(c.fileLeft, SymbolCoder::kFileChunk));
-    const size_t got = std::fread(c.fileChunk, 1, want, c.file);
-    // A file that ends inside the block ends the block there.
-    c.fileLeft = got < want ? 0 : c.fileLeft - static_cast<int64_t>(want);
+    if (c.fd < 0 || c.fileLeft <= 0) return false;
+    const int64_t want = std::min<int64_t>(c.fileLeft, SymbolCoder::kFileChunk);
+    int64_t got = platform::readAt(c.fd, c.fileChunk, want, c.fileOffset);
+    if (got < 0) got = 0;
+    // A file that ends (or fails) inside the block ends the block there.
+    c.fileLeft = got < want ? 0 : c.fileLeft - want;
+    c.fileOffset += got;
     c.cursor = c.fileChunk;
     c.end = c.fileChunk + got;
     return got > 0;
@@ -104,13 +107,16 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     c.readBuffer = 0;
     c.readCount = 0;
     c.overrun = false;
-    c.file = nullptr;
+    c.fd = -1;
+    c.fileOffset = 0;
     c.fileLeft = 0;
     c.cursor = nullptr;
     c.end = nullptr;
     if (size <= 0 || !source) return;
     if (isFile) {
-        c.file = static_cast<FILE*>(const_cast<void*>(source));
+        const FileSpan& span = *static_cast<const FileSpan*>(source);
+        c.fd = span.fd;
+        c.fileOffset = span.offset;
         c.fileLeft = size;
         c.cursor = c.end = c.fileChunk;
     } else {
@@ -119,20 +125,14 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     }
 }
 
-bool readTable(SymbolCoder& c)
+bool readTable(SymbolCoder& c, int64_t maxSymbols)
 {
     const uint32_t count = readBits(c, 32);
     c.base = static_cast<int32_t>(readBits(c, 32));
     const int weightBits = static_cast<int>(readBits(c, 6));
     const int valueBits = static_cast<int>(readBits(c, 6));
     if (c.overrun || count == 0) return false;
-    // Each entry takes at least its flag and its value: a count the block
-    // cannot hold is refused before anything is sized from it. S also bounds
-    // the 2 S tree nodes, which must stay within int.
-    if (count > INT_MAX / 2 ||
-        static_cast<int64_t>(count) * (1 + valueBits) > detail::bitsLeft(c)) {
-        return false;
-    }
+    if (!detail::tableSizeFits(count, valueBits, maxSymbols, detail::bitsLeft(c))) return false;
     const int n = static_cast<int>(count);
 
     if (!KUtils::newArray(c.table, static_cast<size_t>(n))) {
@@ -403,7 +403,23 @@ bool expandTree(SymbolCoder& c, int* ints, int count, uint32_t shift)
 
 } // namespace
 
-bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile)
+bool detail::tableSizeFits(uint32_t count, int valueBits, int64_t maxSymbols, int64_t bitsLeft)
+{
+    // S bounds the 2 S tree nodes, which must stay within int.
+    if (count > INT_MAX / 2) return false;
+    // Each entry takes at least its flag and its value: a count the block
+    // cannot hold is refused before anything is sized from it.
+    if (static_cast<int64_t>(count) * (1 + valueBits) > bitsLeft) return false;
+    // With narrow fields an entry costs a bit or two of input but some 50
+    // bytes of tables, so the bits alone allow tables far larger than the
+    // stream. A table names distinct values of V bits, and every entry is a
+    // symbol that occurs among the block's symbols: at most 2^V entries and
+    // at most as many as the symbols the block decodes to.
+    if (valueBits < 31 && count > (uint32_t{1} << valueBits)) return false;
+    return static_cast<int64_t>(count) <= maxSymbols;
+}
+
+bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile, int64_t maxSymbols)
 {
     release(c);
     resetReader(c, source, size, isFile);
@@ -412,7 +428,7 @@ bool InitDecoder(SymbolCoder& c, const void* source, int64_t size, bool isFile)
         c.base = static_cast<int32_t>(readBits(c, 32));
         return !c.overrun && c.mode <= 32;
     }
-    if (readTable(c)) return true;
+    if (readTable(c, maxSymbols)) return true;
     release(c);
     return false;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace KUtils {
@@ -142,6 +143,8 @@ void CharString::assign(const char* text, int n)
     }
     std::string copy;
     text = outsideOwnText(text, copy);
+    // "At most n": room for the characters there are, whatever the count.
+    if (n > 0) n = boundedLength(text, n);
     if (!reserve(n, false)) return;
     boundedCopy(buf_->data, text, n + 1);
 }
@@ -150,6 +153,11 @@ void CharString::appendBounded(const char* text, int count)
 {
     std::string copy;
     text = outsideOwnText(text, copy);
+    // Measured up to count, so a large "at most" count asks for no more room
+    // than the text needs; a sum beyond int is refused like a failed
+    // allocation, leaving the text as it was.
+    count = boundedLength(text, count);
+    if (count > std::numeric_limits<int>::max() - 1 - length()) return;
     const int total = length() + count;
     if (!reserve(total, true)) return;
     // Bounded concatenation within total + 1 bytes: the appended text never
@@ -196,6 +204,11 @@ bool CharString::reserve(int n, bool keep)
         // No room can be made for a negative length: a buffer without text.
         release();
         buf_ = new CharStringBuf(0);
+        return false;
+    }
+    if (n == std::numeric_limits<int>::max()) {
+        // n + 1 bytes cannot be asked for: a failed allocation.
+        if (buf_ == nullptr) buf_ = new CharStringBuf(0);
         return false;
     }
     const int size = n + 1;

@@ -40,6 +40,14 @@ int64_t bytesLeft(std::FILE* f)
     return static_cast<int64_t>(end) - pos;
 }
 
+// The length of a text of `at` characters after k more; a length beyond
+// int32 cannot be held by any block.
+int grownLength(int at, size_t k)
+{
+    if (k > static_cast<size_t>(std::numeric_limits<int32_t>::max() - at)) throw std::bad_alloc();
+    return at + static_cast<int>(k);
+}
+
 } // namespace
 
 HeapStringHeader* HeapString::header() const
@@ -142,7 +150,7 @@ void HeapString::append(const HeapString& other)
 {
     const int at = length();
     const int k = other.length();
-    ensure(at + k);
+    ensure(grownLength(at, static_cast<size_t>(k)));
     // Read the other only now: when it is this value, its text has moved.
     copyIn(at, other.text, k);
 }
@@ -162,11 +170,11 @@ void HeapString::append(const char* s)
     const size_t k = std::strlen(s);
     if (k == 0) return;
     const int at = length();
-    if (k > static_cast<size_t>(std::numeric_limits<int32_t>::max() - at)) throw std::bad_alloc();
+    const int total = grownLength(at, k);
     // When s lies in the own text, growth moves it: follow it by its offset.
     const bool own = pointsInto(s, text, text + capacity() + 1);
     const ptrdiff_t offset = own ? s - text : 0;
-    ensure(at + static_cast<int>(k));
+    ensure(total);
     if (own) s = text + offset;
     copyIn(at, s, static_cast<int>(k));
 }

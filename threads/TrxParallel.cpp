@@ -4,6 +4,7 @@
 #include "threads/TrxParallel.h"
 
 #include "core/Log.h"
+#include "threads/CriticalSection.h"
 #include "threads/NumaTopology.h"
 #include "threads/ThreadCount.h"
 #include "threads/ThreadManagerRegistry.h"
@@ -19,30 +20,45 @@ constexpr int kExitHandshakeMs = 100;
 // Slice of the wait for a pass between two progress reports.
 constexpr int kProgressSliceMs = 10;
 
-// Every live TrxParallel of the process. Nothing reads it; like the
-// thread-manager registry it has no lock and exists only while not empty.
+// Every live TrxParallel of the process. Nothing reads it; it exists only
+// while not empty. Decoders are made and dropped on any host thread, so every
+// change goes through the lock (a function-local static, ready before the
+// first object of any translation unit is made).
 TrxArray<TrxParallel*, int>* g_liveInstances = nullptr;
+
+KUtils::CriticalSection& liveInstancesLock()
+{
+    static KUtils::CriticalSection lock;
+    return lock;
+}
 
 void addLiveInstance(TrxParallel* object)
 {
+    KUtils::CriticalSection& lock = liveInstancesLock();
+    lock.enter();
     if (!g_liveInstances) g_liveInstances = new TrxArray<TrxParallel*, int>();
     g_liveInstances->Append(object);
+    lock.leave();
 }
 
 void removeLiveInstance(TrxParallel* object)
 {
-    if (!g_liveInstances) return;
-    TrxArray<TrxParallel*, int>& list = *g_liveInstances;
-    for (int i = 0; i < list.count; ++i) {
-        if (list[i] == object) {
-            list.Remove(i, 1, false, false);
-            break;
+    KUtils::CriticalSection& lock = liveInstancesLock();
+    lock.enter();
+    if (g_liveInstances) {
+        TrxArray<TrxParallel*, int>& list = *g_liveInstances;
+        for (int i = 0; i < list.count; ++i) {
+            if (list[i] == object) {
+                list.Remove(i, 1, false, false);
+                break;
+            }
+        }
+        if (list.count == 0) {
+            delete g_liveInstances;
+            g_liveInstances = nullptr;
         }
     }
-    if (list.count == 0) {
-        delete g_liveInstances;
-        g_liveInstances = nullptr;
-    }
+    lock.leave();
 }
 
 } // namespace

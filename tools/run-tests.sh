@@ -15,10 +15,19 @@ if [ "${1:-}" = "--thread-sanitizer" ]; then
       -DTRX_WERROR=ON -DTRX_BUILD_TESTS=ON
   export TSAN_OPTIONS="halt_on_error=1"
   # Some kernels lay out memory in a way this ThreadSanitizer runtime cannot
-  # start under; that says nothing about the code, so the stage is skipped.
-  if ! "$build/tests/threads/threads_tests" --gtest_list_tests >/dev/null 2>&1; then
-    echo "ThreadSanitizer cannot start on this machine; skipping its test run" >&2
-    exit 0
+  # start under (high mmap randomisation); it then stops before main with its
+  # own message. Only that case says nothing about the code and skips the
+  # stage; any other failure of the probe fails it.
+  probe_log="$build/tsan-probe.log"
+  if ! "$build/tests/threads/threads_tests" --gtest_list_tests >/dev/null 2>"$probe_log"; then
+    if grep -q "FATAL: ThreadSanitizer: unexpected memory mapping" "$probe_log"; then
+      echo "ThreadSanitizer cannot start on this machine's memory layout; skipping its test run" >&2
+      cat "$probe_log" >&2
+      exit 0
+    fi
+    echo "ThreadSanitizer probe failed:" >&2
+    cat "$probe_log" >&2
+    exit 1
   fi
 elif [ "${1:-}" = "--sanitize" ]; then
   build="$root/build/asan"
@@ -31,4 +40,5 @@ else
   "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRX_WERROR=ON \
       -DTRX_BUILD_TESTS=ON -DTRX_BUILD_BENCH=ON
 fi
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# A build that registers no test fails the stage as a failing test would.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 300

@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -286,6 +287,35 @@ TEST(SGCompressorDecode, DamagedZonesFailWithoutWriting)
     }
 }
 
+// With both widths 0 a table entry is one input bit but some 50 bytes of
+// tables. A table larger than its zone can use (more entries than 2^V values
+// or than the zone's count) fails before anything is sized from it: no
+// request of a megabyte or more, whatever the block's length.
+TEST(SGCompressorDecode, OversizedSymbolTablesFailWithoutLargeAllocations)
+{
+    constexpr uint32_t kEntries = 1000000;  // a block of about 125 KB
+    BitPacker table;
+    table.put(0, 8);          // tree form
+    table.put(kEntries, 32);  // S
+    table.put(0, 32);         // base
+    table.put(0, 6);          // W = 0
+    table.put(0, 6);          // V = 0
+    for (uint32_t k = 0; k < kEntries; ++k) table.put(0, 1);  // flag 0: the last weight again
+    table.put(0, 64);         // some code bits
+    for (const int32_t count : {4, static_cast<int32_t>(kEntries)}) {
+        SCOPED_TRACE(count);
+        const Bytes zone = trxtest::codedZone(count, 1, 0, 0, 0, table.bytes());
+        SGCompressor<1> decoder;
+        // The work array takes 4 bytes per float; tables are what must not come.
+        const size_t limit = std::max<size_t>(size_t{1} << 20, 4 * size_t(count) + 1);
+        KUtils::ScopedAllocFailures watch(-1, KUtils::kAllocSiteAll, limit);
+        const Decoded d = decode(decoder, zone, count);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(untouched(d.out));
+        EXPECT_EQ(KUtils::injectedAllocFailures(), 0);
+    }
+}
+
 TEST(SGCompressorDecode, WorkArrayFailureIsLoggedWithTheSizeInMegabytes)
 {
     const int32_t count = 2 * 1048576 + 5;
@@ -405,6 +435,47 @@ TEST_F(MultiZoneStream, OnlyTheLastZoneMayWriteLessThanItsRange)
     EXPECT_EQ(slack.result, 1);
 }
 
+// `written` counts the floats from out[0] on: a single zone's count, the last
+// zone's start plus its count, and 0 whenever the stream fails.
+TEST_F(MultiZoneStream, WrittenCountsTheFloatsFromTheStart)
+{
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int64_t outCount;
+        int result;
+        int64_t written;
+    };
+    const std::vector<Case> cases = {
+        {"single zone below the capacity", trxtest::constantZone(3, 2.0f), 8, 1, 3},
+        {"single coded zone filling the capacity", fixedCodedZone({1, 2, 3, 4}, 0), 4, 1, 4},
+        {"single empty zone", trxtest::constantZone(0, 2.0f), 8, 1, 0},
+        {"last zone ends early", stream({0, 3}, {0, second()}), 6, 1, 5},
+        {"last zone fills its range", stream({0, 3}, {0, second()}), 5, 1, 5},
+        {"single zone above the capacity", trxtest::constantZone(9, 2.0f), 8, 0, 0},
+        {"a zone leaves a hole", stream({0, 4}, {0, second()}), 7, 0, 0},
+        {"unknown magic", ByteWriter().u16(0x1234).u8(1).i32(1).f32(1).data(), 8, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream bytes(c.stream);
+        std::vector<float> out(static_cast<size_t>(c.outCount), kUntouched);
+        int64_t written = -99;
+        SGCompressor<1> decoder;
+        EXPECT_EQ(decoder.decompress(bytes.data.get(), bytes.size, out.data(), c.outCount, false, &written),
+                  c.result);
+        EXPECT_EQ(written, c.written);
+        if (c.result == 1) {
+            EXPECT_TRUE(untouched(out, static_cast<size_t>(c.written)));
+        }
+    }
+    // Without the out-parameter the result is the same.
+    Stream bytes(stream({0, 3}, {0, second()}));
+    std::vector<float> out(6, kUntouched);
+    SGCompressor<1> decoder;
+    EXPECT_EQ(decoder.decompress(bytes.data.get(), bytes.size, out.data(), 6, false), 1);
+}
+
 TEST_F(MultiZoneStream, ZoneTooShortForItsMagicFails)
 {
     ByteWriter w;
@@ -462,6 +533,75 @@ TEST(SGCompressorDecode, FileSourceDecodesAsMemory)
     EXPECT_EQ(decoder.decompress("/nonexistent/trx/stream.bin", 10, out.data(), 4, true), 0);
 }
 
+// Lowers the soft limit on open descriptors to `limit` while it lives (when
+// it is higher), then restores it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit)
+    {
+        ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        if (ok_ && saved_.rlim_cur > limit) {
+            rlimit lowered = saved_;
+            lowered.rlim_cur = limit;
+            changed_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+            ok_ = changed_;
+        }
+    }
+    ~DescriptorLimit()
+    {
+        if (changed_) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+    bool changed_ = false;
+};
+
+// A stream of more zones than the usual limit of 1024 descriptors decodes from
+// a file: the zones share one descriptor, inline and on worker threads.
+TEST(SGCompressorDecode, FileStreamOfMoreZonesThanDescriptorsDecodes)
+{
+    constexpr int kZones = 1100;
+    constexpr int kZoneSize = 16;
+    constexpr int kCount = kZones * kZoneSize;
+    const std::vector<float> values = trxtest::smoothValues(kCount, 11);
+    trxtest::ZoneParams params;
+    params.bits = 12;
+    params.passes = 1;
+    const Bytes bytes = trxtest::writeStream(values.data(), kCount, kZoneSize, params);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(trxtest::streamZones(bytes).size(), static_cast<size_t>(kZones));
+    const std::string path = writeTempFile(bytes);
+    const Decoded memory = decode<1>(bytes, kCount);
+    ASSERT_EQ(memory.result, 1);
+
+    trxtest::TestThreadManager manager;
+    {
+        DescriptorLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(threaded ? "worker threads" : "inline");
+            if (threaded) pushThreadManager(&manager);
+            {
+                SGCompressor<1> decoder(threaded ? 4 : -1);
+                Decoded file{0, std::vector<float>(kCount, kUntouched)};
+                int64_t written = 0;
+                file.result = decoder.decompress(path.c_str(), static_cast<int64_t>(bytes.size()),
+                                                 file.out.data(), kCount, true, &written);
+                EXPECT_EQ(file.result, 1);
+                EXPECT_EQ(written, kCount);
+                EXPECT_TRUE(sameBytes(file.out, memory.out));
+            }
+            if (threaded) popThreadManager();
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SGCompressorDecode, OneDecoderServesStreamAfterStream)
 {
     const std::vector<float> values = trxtest::smoothValues(30000, 8);
@@ -503,6 +643,33 @@ TEST(SGCompressorDecode, ThreadManagerGivesTheSameBytesAsInline)
             EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
         }
         EXPECT_GT(manager.runSingleCalls(), 0);
+    }
+    popThreadManager();
+}
+
+// A manager with `threads` 0 makes no jobs: the decoder still has a work
+// array and decodes on the calling thread, single zone and multi-zone alike.
+TEST(SGCompressorDecode, ZeroThreadsWithAManagerDecodeOnTheCallingThread)
+{
+    const std::vector<float> values = trxtest::smoothValues(20000, 5);
+    trxtest::ZoneParams params;
+    params.bits = 14;
+    params.passes = 1;
+    const std::vector<Bytes> streams = {
+        trxtest::writeZone(values.data(), 20000, params),
+        trxtest::writeStream(values.data(), 20000, 3000, params),
+    };
+    trxtest::TestThreadManager manager;
+    pushThreadManager(&manager);
+    {
+        SGCompressor<1> decoder(0);
+        for (const Bytes& bytes : streams) {
+            ASSERT_FALSE(bytes.empty());
+            const Decoded threaded = decode(decoder, bytes, 20004);
+            const Decoded inlineRun = reference(1, bytes, 20004);
+            EXPECT_EQ(threaded.result, 1);
+            EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
+        }
     }
     popThreadManager();
 }

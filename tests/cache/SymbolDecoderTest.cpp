@@ -354,6 +354,8 @@ TEST(SymbolDamagedBlock, InitDecoderRefusesWhatTheBlockCannotHold)
         {"tree header cut", Bytes(goodBytes.begin(), goodBytes.begin() + 9)},
         {"table cut", Bytes(goodBytes.begin(), goodBytes.end() - 1)},
         {"unbuildable table", trxtest::treeHeader(0, 3, 1, {{5, 0}, {0, 1}}).bytes()},
+        {"more entries than V bits name", trxtest::treeHeader(0, 2, 1, {{3, 0}, {1, 1}, {1, 0}}).bytes()},
+        {"entries with V = 0", trxtest::treeHeader(0, 0, 0, {{0, 0}, {-1, 0}}).bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +366,20 @@ TEST(SymbolDamagedBlock, InitDecoderRefusesWhatTheBlockCannotHold)
         EXPECT_EQ(coder.tree, nullptr);
         EXPECT_EQ(coder.lookup, nullptr);
     }
+}
+
+// Every table entry is a symbol that occurs in the block, so a table has at
+// most as many entries as the symbols the caller decodes.
+TEST(SymbolDamagedBlock, TableLargerThanTheSymbolsToDecodeIsRefused)
+{
+    std::vector<trxtest::TableEntry> entries;
+    for (uint32_t v = 0; v < 1000; ++v) entries.push_back({v == 0 ? 1 : -1, v});
+    Block block(trxtest::treeHeader(0, 1, 10, entries).bytes());
+    SymbolCoder coder;
+    EXPECT_FALSE(InitDecoder(coder, block.data.get(), block.size, false, 999));
+    EXPECT_EQ(coder.table, nullptr);
+    EXPECT_TRUE(InitDecoder(coder, block.data.get(), block.size, false, 1000));
+    EXPECT_TRUE(InitDecoder(coder, block.data.get(), block.size, false));
 }
 
 TEST(SymbolDamagedBlock, RunningOutOfBitsFails)
@@ -395,26 +411,29 @@ TEST(SymbolDamagedBlock, FileSourceReadsNoByteBeyondTheBlock)
     std::fwrite(before.data(), 1, before.size(), file);
     std::fwrite(block.data(), 1, block.size(), file);
     std::fwrite(after.data(), 1, after.size(), file);
-    std::fseek(file, static_cast<long>(before.size()), SEEK_SET);
+    std::fflush(file);
+    const FileSpan span{fileno(file), static_cast<int64_t>(before.size())};
 
     std::vector<int> ints(40000), expected(40000);
     for (int k = 0; k < 40000; ++k) expected[k] = k % 3 == 0 ? 9 : 7;
     {
         SymbolCoder coder;
-        ASSERT_TRUE(InitDecoder(coder, file, static_cast<int64_t>(block.size()), true));
+        ASSERT_TRUE(InitDecoder(coder, &span, static_cast<int64_t>(block.size()), true));
         EXPECT_TRUE(DecodeAndExpand(coder, ints.data(), 40000, 0));
         EXPECT_EQ(ints, expected);
-        EXPECT_LE(std::ftell(file), static_cast<long>(before.size() + block.size()));
+        EXPECT_LE(coder.fileOffset, static_cast<int64_t>(before.size() + block.size()));
     }
-    // One more symbol than the block holds: the 0xFF bytes behind it stay unread.
-    std::fseek(file, static_cast<long>(before.size()), SEEK_SET);
+    // One more symbol than the block holds: the 0xFF bytes behind it (which
+    // would decode as symbols) stay unread.
     {
         SymbolCoder coder;
-        ASSERT_TRUE(InitDecoder(coder, file, static_cast<int64_t>(block.size()), true));
+        ASSERT_TRUE(InitDecoder(coder, &span, static_cast<int64_t>(block.size()), true));
         std::vector<int> more(40000 + 8 * 8);
         EXPECT_FALSE(DecodeAndExpand(coder, more.data(), static_cast<int>(more.size()), 0));
-        EXPECT_EQ(std::ftell(file), static_cast<long>(before.size() + block.size()));
+        EXPECT_EQ(coder.fileOffset, static_cast<int64_t>(before.size() + block.size()));
     }
+    // The reads take their own offsets: the descriptor's position is unused.
+    EXPECT_EQ(std::ftell(file), static_cast<long>(before.size() + block.size() + after.size()));
     std::fclose(file);
 }
 

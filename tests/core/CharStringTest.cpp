@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ TEST(CharString, CountedConstructionStopsAtCountOrEnd)
 {
     EXPECT_EQ(textOf(CharString("abcdef", 3)), "abc");
     EXPECT_EQ(textOf(CharString("ab", 5)), "ab");
+    EXPECT_EQ(textOf(CharString("ab", INT_MAX)), "ab");
     CharString negative("abc", -4);
     EXPECT_NE(negative.buffer(), nullptr);
     EXPECT_EQ(negative.c_str(), nullptr);
@@ -193,6 +195,10 @@ TEST(CharString, AppendCases)
         {nullptr, "xyz", 0, nullptr},
         {nullptr, "", -1, ""},
         {"", "q", -1, "q"},
+        // Counts far above the text's length: the text, never a count sum.
+        {"ab", "cd", INT_MAX, "abcd"},
+        {"ab", "cd", INT_MAX - 1, "abcd"},
+        {nullptr, "xyz", INT_MAX, "xyz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start ? c.start : "(null)") + " + " + (c.text ? c.text : "(null)") +
@@ -250,8 +256,9 @@ TEST_F(CharStringStorage, AppendReservesExactly)
     StorageRequests::sizes.clear();
     s.append("cdef", 3);
     s.append("g");
-    EXPECT_EQ(StorageRequests::sizes, (std::vector<std::size_t>{6, 7}));
-    EXPECT_STREQ(s.c_str(), "abcdeg");
+    s.append("h", INT_MAX);
+    EXPECT_EQ(StorageRequests::sizes, (std::vector<std::size_t>{6, 7, 8}));
+    EXPECT_STREQ(s.c_str(), "abcdegh");
 }
 
 // --- Resizing ---------------------------------------------------------------
@@ -278,6 +285,10 @@ TEST(CharString, ResizeCases)
     v.data()[2] = 'c';
     v.data()[3] = 'd';
     EXPECT_STREQ(v.c_str(), "abcd");
+
+    CharString w("ab");
+    w.resize(INT_MAX, '*');  // no room can be asked for: nothing changes
+    EXPECT_STREQ(w.c_str(), "ab");
 }
 
 TEST(CharString, ResizeToSameLengthKeepsSharing)

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,57 @@ TEST(HeapString, AppendValueToItself)
     std::string expected;
     for (int i = 0; i < 16; ++i) expected += "abcdefgh";
     EXPECT_EQ(std::string(s.c_str()), expected);
+}
+
+// A value that claims a long text: only its block header is real, so the
+// size guards are checked without allocating gigabytes. The text itself must
+// not be read. The value's own block comes back before it is destroyed.
+class ClaimedLength {
+public:
+    ClaimedLength(HeapString& value, int32_t length) : value_(value), own_(value.text)
+    {
+        block_.header = HeapStringHeader{length, length, nullptr};
+        std::memcpy(block_.text, value.c_str(), std::min<size_t>(std::strlen(value.c_str()), 7));
+        value.text = block_.text;
+    }
+    ~ClaimedLength() { value_.text = own_; }
+    ClaimedLength(const ClaimedLength&) = delete;
+    ClaimedLength& operator=(const ClaimedLength&) = delete;
+
+private:
+    struct {
+        HeapStringHeader header;
+        char text[8] = {};
+    } block_;
+    HeapString& value_;
+    char* own_;
+};
+
+// Two lengths that add up beyond int32 (two texts of about 1.1 GiB, or a short
+// one and one just below 2 GiB): the append is refused before any block is
+// sized, and the value keeps its text.
+TEST(HeapString, AppendRefusesALengthBeyondInt32)
+{
+    constexpr int32_t kAboutOneGiB = (1 << 30) + (100 << 20);
+    const struct {
+        int32_t own;  // 0: the value's real text
+        int32_t other;
+    } cases[] = {{0, INT32_MAX - 2}, {kAboutOneGiB, kAboutOneGiB}, {kAboutOneGiB, INT32_MAX - kAboutOneGiB + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " + " + std::to_string(c.other));
+        HeapString s("abc");
+        HeapString other("xyz");
+        ClaimedLength longOther(other, c.other);
+        if (c.own == 0) {
+            EXPECT_THROW(s.append(other), std::bad_alloc);
+        } else {
+            ClaimedLength longOwn(s, c.own);
+            EXPECT_THROW(s.append(other), std::bad_alloc);
+            EXPECT_EQ(s.length(), c.own);
+        }
+        EXPECT_STREQ(s.c_str(), "abc");
+        EXPECT_EQ(s.length(), 3);
+    }
 }
 
 // The appended text lies in the block that growth releases.

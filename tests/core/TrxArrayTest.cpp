@@ -178,7 +178,7 @@ TEST_F(TrxArrayTest, GrowthMarginOfSetSize)
     EXPECT_EQ(wide.capacity, 125);
 }
 
-TEST_F(TrxArrayTest, AppendingOneAtATimeReallocatesAtTheSpecifiedSizes)
+TEST_F(TrxArrayTest, AppendingOneAtATimeGrowsByAQuarterOrAtLeastEight)
 {
     TrxArray<int> a;
     std::vector<int> sizes;

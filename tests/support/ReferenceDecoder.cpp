@@ -4,9 +4,9 @@
 
 #include "tests/support/ReferenceDecoder.h"
 
+#include "cache/SymbolCoder.h"
 #include "core/Log.h"
 
-#include <climits>
 #include <cstring>
 
 namespace trxtest {
@@ -38,7 +38,7 @@ uint32_t ReferenceBitReader::read(int n)
 // ---------------------------------------------------------------------------
 // Symbol block.
 
-bool ReferenceSymbolBlock::init(ReferenceBitReader& reader)
+bool ReferenceSymbolBlock::init(ReferenceBitReader& reader, int64_t maxSymbols)
 {
     entries_.clear();
     nodes_.clear();
@@ -51,8 +51,10 @@ bool ReferenceSymbolBlock::init(ReferenceBitReader& reader)
     base = static_cast<int32_t>(reader.read(32));
     const int weightBits = static_cast<int>(reader.read(6));
     const int valueBits = static_cast<int>(reader.read(6));
-    if (reader.overrun() || count == 0 || count > INT_MAX / 2) return false;
-    if (static_cast<int64_t>(count) * (1 + valueBits) > reader.bitsLeft()) return false;
+    if (reader.overrun() || count == 0) return false;
+    // The decoder's bounds on the table size: they decide which damaged
+    // blocks fail, not how a block decodes.
+    if (!TRXUtils::detail::tableSizeFits(count, valueBits, maxSymbols, reader.bitsLeft())) return false;
 
     uint32_t weight = 0;
     uint64_t total = 0;
@@ -66,29 +68,30 @@ bool ReferenceSymbolBlock::init(ReferenceBitReader& reader)
     return build(0, static_cast<int>(count), 0, total);
 }
 
-// The tree from a list of pending parts (a list rather than recursion, so
-// that damaged tables of any depth are safe): each part is split at its
-// weighted median, the first part going to child 0, the second to child 1.
+// The tree from a list of pending table ranges (a list rather than
+// recursion, so that damaged tables of any depth are safe): each range is
+// split at its weighted median, the first half going to child 0, the second
+// to child 1.
 bool ReferenceSymbolBlock::build(int first, int n, int node, uint64_t total)
 {
-    struct Part {
+    struct TableRange {
         int first, n, node;
         uint64_t total;
     };
-    std::vector<Part> pending{{first, n, node, total}};
+    std::vector<TableRange> pending{{first, n, node, total}};
     while (!pending.empty()) {
-        const Part part = pending.back();
+        const TableRange range = pending.back();
         pending.pop_back();
-        if (part.n == 1) {
-            nodes_[part.node].value = entries_[part.first].symbol;
+        if (range.n == 1) {
+            nodes_[range.node].value = entries_[range.first].symbol;
             continue;
         }
-        const uint64_t half = part.total / 2;
+        const uint64_t half = range.total / 2;
         uint64_t sum = 0;
-        int k = part.n;
-        for (int i = 0; i < part.n; ++i) {
+        int k = range.n;
+        for (int i = 0; i < range.n; ++i) {
             const uint64_t before = sum;
-            sum += entries_[part.first + i].weight;
+            sum += entries_[range.first + i].weight;
             if (sum < half) continue;
             if (sum - half > half - before) {
                 k = i;
@@ -98,13 +101,13 @@ bool ReferenceSymbolBlock::build(int first, int n, int node, uint64_t total)
             }
             break;
         }
-        if (k == 0 || k == part.n) return false;
+        if (k == 0 || k == range.n) return false;
         const int left = static_cast<int>(nodes_.size());
         nodes_.resize(nodes_.size() + 2);
-        nodes_[part.node].child[0] = left;
-        nodes_[part.node].child[1] = left + 1;
-        pending.push_back({part.first, k, left, sum});
-        pending.push_back({part.first + k, part.n - k, left + 1, part.total - sum});
+        nodes_[range.node].child[0] = left;
+        nodes_[range.node].child[1] = left + 1;
+        pending.push_back({range.first, k, left, sum});
+        pending.push_back({range.first + k, range.n - k, left + 1, range.total - sum});
     }
     return true;
 }
@@ -152,7 +155,7 @@ bool referenceDecodeBlock(const uint8_t* block, int64_t size, int* ints, int cou
 {
     ReferenceBitReader reader(block, size);
     ReferenceSymbolBlock symbols;
-    return symbols.init(reader) && symbols.expand(reader, ints, count, shift);
+    return symbols.init(reader, count) && symbols.expand(reader, ints, count, shift);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,9 +41,10 @@ private:
 /// A coded symbol block's header, table and code tree.
 class ReferenceSymbolBlock {
 public:
-    /// Reads the header and table from the reader.
+    /// Reads the header and table from the reader; maxSymbols as for the
+    /// library's InitDecoder.
     /// @return false where the library's InitDecoder fails.
-    bool init(ReferenceBitReader& reader);
+    bool init(ReferenceBitReader& reader, int64_t maxSymbols = INT64_MAX);
     /// One symbol with base added.
     int32_t symbol(ReferenceBitReader& reader) const;
     /// The library's DecodeAndExpand, one integer at a time.

@@ -577,4 +577,30 @@ TEST_F(TrxParallelTest, ManyShortJobsRunCleanly)
     }
 }
 
+// Host threads make and drop objects at the same time: every constructor and
+// destructor changes the process's list of live objects, which must stay
+// whole (and clean under ThreadSanitizer).
+TEST_F(TrxParallelTest, ObjectsMadeAndDroppedOnManyThreadsAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            std::vector<std::unique_ptr<TRXUtils::TrxParallel>> alive;
+            for (int round = 0; round < kRounds; ++round) {
+                alive.push_back(std::make_unique<TRXUtils::TrxParallel>());
+                // Up to three alive per thread, dropped oldest first.
+                if (alive.size() > 3) alive.erase(alive.begin());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // The list is empty again: one more object comes and goes cleanly.
+    { TRXUtils::TrxParallel last; }
+}
+
 } // namespace
