@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +29,26 @@ void writeFile(const std::string& path, const std::string& content)
     ASSERT_TRUE(trxtest::writeFileText(path, content)) << path;
 }
 
+// True when text has the form "YYYY-MM-DDThh:mm:ss".
+bool isDeletionDate(const std::string& text)
+{
+    const std::string form = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (form[i] == 'd' ? !digit : text[i] != form[i]) return false;
+    }
+    return true;
+}
+
 // Checks an info record: its Path line and a well-formed deletion date.
 void expectInfo(const std::string& infoPath, const std::string& recordedPath)
 {
     const std::string text = readAll(infoPath);
-    const std::regex form("\\[Trash Info\\]\nPath=([^\n]*)\n"
-                          "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match, form)) << text;
-    EXPECT_EQ(match[1].str(), recordedPath);
+    const std::string head = "[Trash Info]\nPath=" + recordedPath + "\nDeletionDate=";
+    ASSERT_EQ(text.substr(0, head.size()), head) << text;
+    ASSERT_EQ(text.back(), '\n') << text;
+    EXPECT_TRUE(isDeletionDate(text.substr(head.size(), text.size() - head.size() - 1))) << text;
 }
 
 // Sets an environment variable for the length of a test (null: unset).
