@@ -480,10 +480,9 @@ F3DStatus F3DReader::Impl::open(const char* path)
     if (beginsWith(head, got, kOgawaSignature, sizeof kOgawaSignature))
         return F3DStatus::OgawaContainer;
 
-    H5Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    if (!fapl.valid() || H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) < 0)
-        return F3DStatus::CannotOpen;
-    file = H5Id(H5Fopen(path, H5F_ACC_RDONLY, fapl.get()), H5Fclose);
+    // Default file access, so that the file can also be open elsewhere in
+    // the process (HDF5 refuses a second open with other close settings).
+    file = H5Id(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.valid())
         return beginsWith(head, got, kHdf5Signature, sizeof kHdf5Signature) ? F3DStatus::BadStructure
                                                                             : F3DStatus::NotHdf5;

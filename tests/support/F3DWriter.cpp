@@ -527,6 +527,28 @@ bool f3dReplaceDatasetUnwritten(const std::string& path, const std::string& link
     return dset.id >= 0;
 }
 
+namespace {
+
+herr_t appendLinkName(hid_t, const char* name, const H5L_info_t*, void* data)
+{
+    static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> f3dNativeLinkOrder(const std::string& path, const std::string& group)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    std::vector<std::string> names;
+    Closer file{H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose};
+    Closer g{file.id >= 0 ? H5Gopen2(file.id, group.c_str(), H5P_DEFAULT) : -1, H5Gclose};
+    hsize_t index = 0;
+    if (g.id >= 0)
+        H5Literate(g.id, H5_INDEX_NAME, H5_ITER_NATIVE, &index, appendLinkName, &names);
+    return names;
+}
+
 bool f3dAddGroup(const std::string& path, const std::string& group)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);

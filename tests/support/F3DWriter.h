@@ -116,6 +116,9 @@ bool f3dReplaceDataset(const std::string& path, const std::string& link, const s
 /// are never written, so that it claims far more than the file stores.
 bool f3dReplaceDatasetUnwritten(const std::string& path, const std::string& link, const std::string& type,
                                 const std::vector<uint64_t>& dims);
+/// The links of a group in HDF5's native iteration order (by name index),
+/// which the library that writes these files follows in its typed reads.
+std::vector<std::string> f3dNativeLinkOrder(const std::string& path, const std::string& group);
 /// Adds an empty group (e.g. a root group that is not a partition).
 bool f3dAddGroup(const std::string& path, const std::string& group);
 
