@@ -487,3 +487,71 @@ TEST(F3DReader, ReadersOnSeveralThreads)
     for (double sum : sums)
         EXPECT_NEAR(sum, 28110.107554, 1e-3);
 }
+
+// Header-only reads touch neither datasets nor the class and type attributes:
+// a layer without them is still listed, while its full read fails.
+TEST(F3DReader, HeaderReadsNeedNoData)
+{
+    const std::string path = tempFile("headers");
+    {
+        F3DWriter w(path);
+        ASSERT_TRUE(w.addPartition("p.0", F3DFixtureMapping::scaleTranslate(2, 2, 2, 0, 0, 0)));
+        F3DFixtureLayer l;
+        l.name = "density";
+        l.extents = F3DFixtureBox{{0, 0, 0}, {3, 3, 3}};
+        l.dataWindow = F3DFixtureBox{{-1, 0, 1}, {4, 2, 3}};
+        l.value = voxelValue;
+        ASSERT_TRUE(w.addLayer("p.0", l));
+        ASSERT_TRUE(w.close());
+    }
+    ASSERT_TRUE(trxtest::f3dRemoveLink(path, "/p.0/density/data"));
+    ASSERT_TRUE(trxtest::f3dRemoveAttribute(path, "/p.0/density", "bits_per_component"));
+    F3DReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+    std::vector<F3DLayerInfo> proxies;
+    ASSERT_EQ(reader.readProxyLayers(F3DLayerKind::Scalar, proxies), F3DStatus::Ok);
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0].dataWindow.min[0], -1);
+    EXPECT_EQ(proxies[0].dataWindow.max[1], 2);
+    EXPECT_EQ(proxies[0].extents.max[2], 3);
+    double size[3];
+    ASSERT_TRUE(proxies[0].mapping.wsVoxelSize(size));
+    EXPECT_DOUBLE_EQ(size[0], 0.5);
+    std::vector<std::unique_ptr<F3DLayer>> layers;
+    EXPECT_EQ(reader.readLayers(F3DLayerKind::Scalar, F3DDataType::Float, layers), F3DStatus::BadData);
+    EXPECT_TRUE(layers.empty());
+    std::remove(path.c_str());
+}
+
+// Every stored partition is listed by the header-only reads, also one after a
+// gap in the counters ("maya.2" without "maya.1") and one whose stored name
+// has no dot; counting the stored partitions of a name and looking up
+// counters 0 to count-1 would hide both.
+TEST(F3DReader, HeaderReadsListPartitionsAfterCounterGapsAndWithoutDots)
+{
+    const std::string path = tempFile("gaps");
+    {
+        F3DWriter w(path);
+        for (const char* partition : {"maya.0", "maya.2", "plain"}) {
+            ASSERT_TRUE(w.addPartition(partition, F3DFixtureMapping::identityLegacy()));
+            F3DFixtureLayer l;
+            l.name = "density";
+            l.extents = l.dataWindow = F3DFixtureBox{{0, 0, 0}, {1, 1, 1}};
+            l.value = voxelValue;
+            ASSERT_TRUE(w.addLayer(partition, l));
+        }
+        ASSERT_TRUE(w.close());
+    }
+    F3DReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+    std::vector<F3DLayerInfo> proxies;
+    ASSERT_EQ(reader.readProxyLayers(F3DLayerKind::Scalar, proxies), F3DStatus::Ok);
+    std::vector<std::string> found;
+    for (const F3DLayerInfo& info : proxies)
+        found.push_back(info.internalPartition);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found.back(), "plain");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"maya.0", "maya.2", "plain"}));
+    std::remove(path.c_str());
+}
