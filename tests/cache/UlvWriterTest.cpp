@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -349,6 +350,31 @@ TEST(UlvWriter, RawSectionHoldsInterleavedWordsAndGroupTags)
     r.at += static_cast<size_t>(size);
     EXPECT_EQ(r.i32(), 0);
     EXPECT_EQ(r.at, p.size());
+}
+
+TEST(UlvWriter, EncodedIdsDecodeToFirstIdAndDifferences)
+{
+    std::vector<int64_t> moderate;
+    for (int64_t k = 0; k < 300; ++k) moderate.push_back(1000 + k * 3 - (k % 7 == 0 ? 500 : 0));
+    std::vector<int64_t> extremes = moderate;  // differences spanning every 32-bit value
+    extremes.push_back(INT64_MIN);
+    extremes.push_back(INT64_MAX);
+    for (bool useEncoder : {false, true}) {
+        SCOPED_TRACE(useEncoder ? "encoder" : "fixed width");
+        const std::vector<int64_t>& ids = useEncoder ? moderate : extremes;
+        const Bytes block = idSymbolBlock(ids, useEncoder);
+        TRXUtils::SymbolCoder coder;
+        ASSERT_TRUE(TRXUtils::InitDecoder(coder, block.data(), static_cast<int64_t>(block.size()), false));
+        uint64_t id = 0;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const uint32_t lo = static_cast<uint32_t>(TRXUtils::decodeSymbol(coder));
+            const uint32_t hi = static_cast<uint32_t>(TRXUtils::decodeSymbol(coder));
+            const uint64_t v = (static_cast<uint64_t>(hi) << 32) | lo;
+            id = k == 0 ? v : id + v;
+            ASSERT_EQ(static_cast<int64_t>(id), ids[k]) << k;
+        }
+        EXPECT_FALSE(coder.overrun);
+    }
 }
 
 TEST(UlvWriter, CompressedSectionStreamIsComponentMajor)

@@ -3,6 +3,8 @@
 /// @brief Writer of Ulvo2 cache files.
 #include "tests/support/UlvWriter.h"
 
+#include "cache/SymbolCoder.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -370,8 +372,25 @@ Bytes gridChannelPayload(const UlvGridChannel& g, int nx, int ny, int nz, int32_
     return checkedStream(blockZone(v, nx, ny, nz, params), "a grid zone");
 }
 
-Bytes idSymbolBlock(const std::vector<int64_t>& ids)
+Bytes idSymbolBlock(const std::vector<int64_t>& ids, bool useEncoder)
 {
+    if (useEncoder && !ids.empty()) {
+        std::vector<int> symbols;
+        uint64_t prev = 0;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const uint64_t id = static_cast<uint64_t>(ids[k]);
+            const uint64_t v = k == 0 ? id : id - prev;
+            prev = id;
+            symbols.push_back(static_cast<int>(static_cast<uint32_t>(v)));
+            symbols.push_back(static_cast<int>(static_cast<uint32_t>(v >> 32)));
+        }
+        TRXUtils::SymbolCoder coder;
+        TRXUtils::TrxArray<char, long long> out;
+        if (TRXUtils::Encode(coder, symbols.data(), symbols.size(), &out) <= 0)
+            throw std::invalid_argument("UlvWriter: cannot code the IDs");
+        const auto* first = reinterpret_cast<const uint8_t*>(out.data);
+        return Bytes(first, first + out.count);
+    }
     ByteWriter w;
     w.u8(32).u32(0);  // fixed-width form: 32 bits per symbol, base 0
     uint64_t previous = 0;
@@ -440,7 +459,7 @@ Bytes particleSectionPayload(const UlvParticleSection& section)
             putU64(w, *g.storedValue);
         }
         if (g.idBytes || g.ids) {
-            const Bytes coded = g.idBytes ? *g.idBytes : idSymbolBlock(*g.ids);
+            const Bytes coded = g.idBytes ? *g.idBytes : idSymbolBlock(*g.ids, g.encodeIds);
             w.i32(2).i32(static_cast<int32_t>(coded.size())).bytes(coded);
         }
         w.bytes(g.extraTags).i32(0);

@@ -132,6 +132,12 @@ struct UlvParticleGroup {
     /// Group tag 2 in sections when set: the particles' IDs (stored as the
     /// first ID and then differences, in the symbol code).
     std::optional<std::vector<int64_t>> ids;
+    /// Group tag 2: code the IDs with the stream encoder's symbol coder (its
+    /// own choice of prefix code or fixed width) instead of 32-bit fixed
+    /// width. The encoder sizes tables by the span of the symbol values, so
+    /// keep the IDs and their differences within a few million of each
+    /// other there.
+    bool encodeIds = false;
     /// Group tag 2: the coded bytes as given instead of encoding `ids`.
     std::optional<Bytes> idBytes;
     /// Group tags written after the others and before the closing 0, as
@@ -313,10 +319,12 @@ Bytes zlibCompress(const Bytes& data);
 /// resolution and version.
 Bytes gridChannelPayload(const UlvGridChannel& grid, int nx, int ny, int nz, int32_t version);
 
-/// The coded block of group tag 2: 2 × count fixed-width 32-bit symbols,
-/// low then high word of the first ID, then of each difference to the
-/// previous ID.
-Bytes idSymbolBlock(const std::vector<int64_t>& ids);
+/// The coded block of group tag 2: 2 × count 32-bit symbols, low then high
+/// word of the first ID, then of each difference to the previous ID; in the
+/// fixed-width form of 32 bits, or, with `useEncoder`, as the stream
+/// encoder's symbol coder writes them.
+/// @throw std::invalid_argument when the encoder fails.
+Bytes idSymbolBlock(const std::vector<int64_t>& ids, bool useEncoder = false);
 
 /// A particle channel's stored bytes for chunk 1002 by its method (0 raw,
 /// 1 zlib, 2 stream particle-major, 3 stream component-major, 4 zlib of bit
