@@ -170,6 +170,7 @@ TEST(UlvWriter, OverridesWriteBrokenFields)
     f.overrides.gridWords = -5;
     f.overrides.chunkSizes[1001] = 99;
     f.overrides.chunkListLead = 0xAABBCCDD;
+    f.overrides.infoTextLength = -1;
     f.overrides.writeChunkListEnd = false;
     UlvLayout layout;
     const Bytes got = buildUlv(f, &layout);
@@ -180,6 +181,8 @@ TEST(UlvWriter, OverridesWriteBrokenFields)
     EXPECT_EQ(static_cast<uint32_t>(readI32(got, layout.dataOffset)), 0xAABBCCDDu);
     ASSERT_EQ(layout.chunks.size(), 1u);
     EXPECT_EQ(readI32(got, layout.chunks[0].sizeField), 99);
+    EXPECT_EQ(readI32(got, layout.chunks[0].payload), -1);
+    EXPECT_EQ(got[layout.chunks[0].payload + 4], 'x');
     EXPECT_EQ(layout.chunkListEnd, layout.footerOffset);  // no list end written
 }
 
