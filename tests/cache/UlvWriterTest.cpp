@@ -518,3 +518,58 @@ TEST(UlvWriter, WritesFile)
     EXPECT_EQ(got, buildUlv(f));
     EXPECT_FALSE(writeUlvFile("/nonexistent/dir/x.ulv", f));
 }
+
+TEST(UlvWriter, EveryPartInItsOrder)
+{
+    UlvFrame f;
+    f.version = 7;
+    f.transform = Matrix12{};
+    f.writeGrid = true;
+    f.nx = 2, f.ny = 2, f.nz = 1;
+    UlvGridChannel smoke;
+    smoke.channel = 2;
+    smoke.values = {0.0f, 1.0f, 2.0f, 3.0f};
+    f.grids.push_back(smoke);
+    f.frameNumber = 3;
+    f.tag5Value = 1.0f;
+    f.headerMatrix = Matrix12{};
+    f.tag8Value = 2.0f;
+    f.tag9 = UlvTag9{7, 3.0f};
+    f.tag10 = UlvTag10{1, 2};
+    f.tag11 = UlvTag11{};
+    f.settings = Bytes(400, 1);
+    UlvParticleSection raw;
+    raw.groups.push_back(twoParticles());
+    UlvParticleSection packed = raw;
+    packed.compressed = true;
+    f.particleSections = {raw, packed};
+    f.extraSections.push_back({99, Bytes{}});
+    f.endTag = -1;
+    f.directory = directoryOf(raw.groups, {0, 0, 0}, {1, 1, 1});
+    f.infoText = "info";
+    f.compressedGroups = raw.groups;
+    f.ranges = std::vector<UlvChannelRange>{{2, 0.0f, 3.0f}};
+    f.channelValues = std::vector<UlvChannelValue>{{2, 5}};
+    f.extraChunks.push_back({5555, Bytes{0}, std::nullopt});
+
+    UlvLayout layout;
+    const Bytes file = buildUlv(f, &layout);
+    std::vector<int32_t> tags, ids;
+    for (const auto& s : layout.sections) tags.push_back(s.tag);
+    for (const auto& c : layout.chunks) ids.push_back(c.id);
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 7, 13, 99}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1000, 1001, 1002, 1003, 1004, 5555}));
+    // Each piece starts where the one before ended.
+    for (size_t i = 1; i < layout.sections.size(); ++i)
+        EXPECT_EQ(layout.sections[i].at, layout.sections[i - 1].end);
+    EXPECT_EQ(layout.endTag, layout.sections.back().end);
+    EXPECT_EQ(readI32(file, layout.endTag), -1);
+    EXPECT_EQ(layout.dataOffset, layout.endTag + 4);
+    EXPECT_EQ(layout.chunks.front().at, layout.dataOffset + 4);
+    for (size_t i = 1; i < layout.chunks.size(); ++i)
+        EXPECT_EQ(layout.chunks[i].at, layout.chunks[i - 1].end);
+    EXPECT_EQ(readI32(file, layout.chunkListEnd), kUlvChunkListEnd);
+    EXPECT_EQ(readI64(file, layout.footerOffset), static_cast<int64_t>(layout.dataOffset));
+    EXPECT_EQ(readI32(file, layout.footerVersion), 7);
+    EXPECT_EQ(readI32(file, layout.sections[10].payload), 400);  // tag 12 size
+}
