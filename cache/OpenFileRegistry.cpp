@@ -81,7 +81,9 @@ void OpenFileRegistry::NodePool::give(Node* node)
 
 OpenFileRegistry::OpenFileRegistry() { clear(); }
 
-OpenFileRegistry::~OpenFileRegistry() { clear(); }
+// The nodes live in the pool's blocks, which the pool frees with the bucket
+// array; nothing needs returning first (and nothing may allocate here).
+OpenFileRegistry::~OpenFileRegistry() = default;
 
 const std::vector<int>& OpenFileRegistry::bucketCounts() { return kBucketCounts; }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -329,4 +331,59 @@ TEST_F(RegistryTest, NodePoolFailureLeavesNoEntryAndNoOpenFile)
     EXPECT_FALSE(TarvelFrame::openFileRegistry().contains(key));
     for (size_t i = 0; i < used; ++i) TarvelFrame::openFileRegistry().remove(&fillers[i]);
     lock.leave();
+}
+
+namespace {
+
+std::atomic<int> gShortSleeps{0};
+void shortSleep(int)
+{
+    ++gShortSleeps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // 30 tries: 0.3 s
+}
+
+} // namespace
+
+TEST_F(RegistryTest, ThreadsShareOneAddressInTurn)
+{
+    platform::setSleepFunction(&shortSleep);
+    gShortSleeps = 0;
+    const char* key = path_.c_str();
+    FILE* first = open();
+    ASSERT_TRUE(TarvelFrame::registerOpenFile(key, first, false));
+
+    bool secondResult = false;
+    std::thread second([&] {
+        FILE* f = open();
+        secondResult = TarvelFrame::registerOpenFile(key, f, false);
+        if (secondResult) TarvelFrame::closeOpenFile(false, f, key);
+        else std::fclose(f);
+    });
+    while (gShortSleeps.load() < 2) std::this_thread::yield();  // the second one waits
+    EXPECT_TRUE(TarvelFrame::closeOpenFile(false, first, key));
+    second.join();
+    EXPECT_TRUE(secondResult);
+}
+
+TEST_F(RegistryTest, ThreadsWithTheirOwnPathsDoNotWait)
+{
+    platform::setSleepFunction(&shortSleep);
+    gShortSleeps = 0;
+    constexpr int kThreads = 8;
+    std::vector<std::string> keys(kThreads, path_);  // same text, own addresses
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                FILE* f = open();
+                if (!TarvelFrame::registerOpenFile(keys[t].c_str(), f, false) ||
+                    !TarvelFrame::closeOpenFile(false, f, keys[t].c_str()))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(gShortSleeps.load(), 0);
 }

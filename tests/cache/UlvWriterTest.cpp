@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -169,6 +170,7 @@ TEST(UlvWriter, OverridesWriteBrokenFields)
     f.overrides.gridWords = -5;
     f.overrides.chunkSizes[1001] = 99;
     f.overrides.chunkListLead = 0xAABBCCDD;
+    f.overrides.infoTextLength = -1;
     f.overrides.writeChunkListEnd = false;
     UlvLayout layout;
     const Bytes got = buildUlv(f, &layout);
@@ -179,6 +181,8 @@ TEST(UlvWriter, OverridesWriteBrokenFields)
     EXPECT_EQ(static_cast<uint32_t>(readI32(got, layout.dataOffset)), 0xAABBCCDDu);
     ASSERT_EQ(layout.chunks.size(), 1u);
     EXPECT_EQ(readI32(got, layout.chunks[0].sizeField), 99);
+    EXPECT_EQ(readI32(got, layout.chunks[0].payload), -1);
+    EXPECT_EQ(got[layout.chunks[0].payload + 4], 'x');
     EXPECT_EQ(layout.chunkListEnd, layout.footerOffset);  // no list end written
 }
 
@@ -351,6 +355,31 @@ TEST(UlvWriter, RawSectionHoldsInterleavedWordsAndGroupTags)
     EXPECT_EQ(r.at, p.size());
 }
 
+TEST(UlvWriter, EncodedIdsDecodeToFirstIdAndDifferences)
+{
+    std::vector<int64_t> moderate;
+    for (int64_t k = 0; k < 300; ++k) moderate.push_back(1000 + k * 3 - (k % 7 == 0 ? 500 : 0));
+    std::vector<int64_t> extremes = moderate;  // differences spanning every 32-bit value
+    extremes.push_back(INT64_MIN);
+    extremes.push_back(INT64_MAX);
+    for (bool useEncoder : {false, true}) {
+        SCOPED_TRACE(useEncoder ? "encoder" : "fixed width");
+        const std::vector<int64_t>& ids = useEncoder ? moderate : extremes;
+        const Bytes block = idSymbolBlock(ids, useEncoder);
+        TRXUtils::SymbolCoder coder;
+        ASSERT_TRUE(TRXUtils::InitDecoder(coder, block.data(), static_cast<int64_t>(block.size()), false));
+        uint64_t id = 0;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const uint32_t lo = static_cast<uint32_t>(TRXUtils::decodeSymbol(coder));
+            const uint32_t hi = static_cast<uint32_t>(TRXUtils::decodeSymbol(coder));
+            const uint64_t v = (static_cast<uint64_t>(hi) << 32) | lo;
+            id = k == 0 ? v : id + v;
+            ASSERT_EQ(static_cast<int64_t>(id), ids[k]) << k;
+        }
+        EXPECT_FALSE(coder.overrun);
+    }
+}
+
 TEST(UlvWriter, CompressedSectionStreamIsComponentMajor)
 {
     UlvFrame f;
@@ -488,4 +517,59 @@ TEST(UlvWriter, WritesFile)
     std::remove(name);
     EXPECT_EQ(got, buildUlv(f));
     EXPECT_FALSE(writeUlvFile("/nonexistent/dir/x.ulv", f));
+}
+
+TEST(UlvWriter, EveryPartInItsOrder)
+{
+    UlvFrame f;
+    f.version = 7;
+    f.transform = Matrix12{};
+    f.writeGrid = true;
+    f.nx = 2, f.ny = 2, f.nz = 1;
+    UlvGridChannel smoke;
+    smoke.channel = 2;
+    smoke.values = {0.0f, 1.0f, 2.0f, 3.0f};
+    f.grids.push_back(smoke);
+    f.frameNumber = 3;
+    f.tag5Value = 1.0f;
+    f.headerMatrix = Matrix12{};
+    f.tag8Value = 2.0f;
+    f.tag9 = UlvTag9{7, 3.0f};
+    f.tag10 = UlvTag10{1, 2};
+    f.tag11 = UlvTag11{};
+    f.settings = Bytes(400, 1);
+    UlvParticleSection raw;
+    raw.groups.push_back(twoParticles());
+    UlvParticleSection packed = raw;
+    packed.compressed = true;
+    f.particleSections = {raw, packed};
+    f.extraSections.push_back({99, Bytes{}});
+    f.endTag = -1;
+    f.directory = directoryOf(raw.groups, {0, 0, 0}, {1, 1, 1});
+    f.infoText = "info";
+    f.compressedGroups = raw.groups;
+    f.ranges = std::vector<UlvChannelRange>{{2, 0.0f, 3.0f}};
+    f.channelValues = std::vector<UlvChannelValue>{{2, 5}};
+    f.extraChunks.push_back({5555, Bytes{0}, std::nullopt});
+
+    UlvLayout layout;
+    const Bytes file = buildUlv(f, &layout);
+    std::vector<int32_t> tags, ids;
+    for (const auto& s : layout.sections) tags.push_back(s.tag);
+    for (const auto& c : layout.chunks) ids.push_back(c.id);
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 7, 13, 99}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1000, 1001, 1002, 1003, 1004, 5555}));
+    // Each piece starts where the one before ended.
+    for (size_t i = 1; i < layout.sections.size(); ++i)
+        EXPECT_EQ(layout.sections[i].at, layout.sections[i - 1].end);
+    EXPECT_EQ(layout.endTag, layout.sections.back().end);
+    EXPECT_EQ(readI32(file, layout.endTag), -1);
+    EXPECT_EQ(layout.dataOffset, layout.endTag + 4);
+    EXPECT_EQ(layout.chunks.front().at, layout.dataOffset + 4);
+    for (size_t i = 1; i < layout.chunks.size(); ++i)
+        EXPECT_EQ(layout.chunks[i].at, layout.chunks[i - 1].end);
+    EXPECT_EQ(readI32(file, layout.chunkListEnd), kUlvChunkListEnd);
+    EXPECT_EQ(readI64(file, layout.footerOffset), static_cast<int64_t>(layout.dataOffset));
+    EXPECT_EQ(readI32(file, layout.footerVersion), 7);
+    EXPECT_EQ(readI32(file, layout.sections[10].payload), 400);  // tag 12 size
 }

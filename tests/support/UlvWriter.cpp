@@ -3,6 +3,8 @@
 /// @brief Writer of Ulvo2 cache files.
 #include "tests/support/UlvWriter.h"
 
+#include "cache/SymbolCoder.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +15,12 @@
 namespace trxtest {
 
 namespace {
+
+/// The override when given, else the true size.
+int32_t fieldOr(const std::optional<int32_t>& field, size_t size)
+{
+    return field.value_or(static_cast<int32_t>(size));
+}
 
 void putU64(ByteWriter& w, uint64_t v)
 {
@@ -201,7 +209,7 @@ void writeHeader(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
     }
     if (f.settings) {
         ByteWriter p;
-        p.i32(static_cast<int32_t>(f.settings->size())).bytes(*f.settings);
+        p.i32(fieldOr(f.overrides.settingsSize, f.settings->size())).bytes(*f.settings);
         s.write(12, p.data());
     }
     for (const UlvParticleSection& sec : f.particleSections)
@@ -214,9 +222,9 @@ void writeHeader(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
 Bytes directoryPayload(const UlvParticleDirectory& d)
 {
     ByteWriter w;
-    w.i32(static_cast<int32_t>(d.entries.size()));
+    w.i32(fieldOr(d.entryCount, d.entries.size()));
     for (const UlvDirectoryEntry& e : d.entries)
-        w.bytes(ulvString(e.name)).i32(e.count).i32(e.channelMask).i32(e.flags);
+        w.bytes(ulvString(e.name, e.nameLength)).i32(e.count).i32(e.channelMask).i32(e.flags);
     w.floats(d.boundsMin.data(), 3).floats(d.boundsMax.data(), 3).u32(d.trailing);
     return w.data();
 }
@@ -243,17 +251,19 @@ void writeChunks(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
               it != f.overrides.chunkSizes.end() ? std::optional<int64_t>(it->second) : std::nullopt);
     };
     if (f.directory) typed(kChunkParticleDirectory, directoryPayload(*f.directory));
-    if (f.infoText) typed(kChunkInfoText, ulvString(*f.infoText));
-    if (f.compressedGroups) typed(kChunkCompressedParticles, compressedParticlesPayload(*f.compressedGroups));
+    if (f.infoText) typed(kChunkInfoText, ulvString(*f.infoText, f.overrides.infoTextLength));
+    if (f.compressedGroups) typed(kChunkCompressedParticles,
+                                    compressedParticlesPayload(*f.compressedGroups,
+                                                               f.overrides.compressedGroupCount));
     if (f.ranges) {
         ByteWriter p;
-        p.i32(static_cast<int32_t>(f.ranges->size()));
+        p.i32(fieldOr(f.overrides.rangeCount, f.ranges->size()));
         for (const UlvChannelRange& r : *f.ranges) p.i32(r.channel).f32(r.min).f32(r.max);
         typed(kChunkChannelRanges, p.data());
     }
     if (f.channelValues) {
         ByteWriter p;
-        p.i32(static_cast<int32_t>(f.channelValues->size()));
+        p.i32(fieldOr(f.overrides.valueCount, f.channelValues->size()));
         for (const UlvChannelValue& v : *f.channelValues) {
             p.i32(v.channel);
             putU64(p, v.value);
@@ -311,10 +321,10 @@ int32_t defaultChannelMask(const std::vector<UlvGridChannel>& grids)
     return static_cast<int32_t>(mask);
 }
 
-Bytes ulvString(const std::string& text)
+Bytes ulvString(const std::string& text, std::optional<int32_t> lengthField)
 {
     ByteWriter w;
-    w.i32(static_cast<int32_t>(text.size()));
+    w.i32(fieldOr(lengthField, text.size()));
     putText(w, text);
     return w.data();
 }
@@ -370,8 +380,25 @@ Bytes gridChannelPayload(const UlvGridChannel& g, int nx, int ny, int nz, int32_
     return checkedStream(blockZone(v, nx, ny, nz, params), "a grid zone");
 }
 
-Bytes idSymbolBlock(const std::vector<int64_t>& ids)
+Bytes idSymbolBlock(const std::vector<int64_t>& ids, bool useEncoder)
 {
+    if (useEncoder && !ids.empty()) {
+        std::vector<int> symbols;
+        uint64_t prev = 0;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const uint64_t id = static_cast<uint64_t>(ids[k]);
+            const uint64_t v = k == 0 ? id : id - prev;
+            prev = id;
+            symbols.push_back(static_cast<int>(static_cast<uint32_t>(v)));
+            symbols.push_back(static_cast<int>(static_cast<uint32_t>(v >> 32)));
+        }
+        TRXUtils::SymbolCoder coder;
+        TRXUtils::TrxArray<char, long long> out;
+        if (TRXUtils::Encode(coder, symbols.data(), symbols.size(), &out) <= 0)
+            throw std::invalid_argument("UlvWriter: cannot code the IDs");
+        const auto* first = reinterpret_cast<const uint8_t*>(out.data);
+        return Bytes(first, first + out.count);
+    }
     ByteWriter w;
     w.u8(32).u32(0);  // fixed-width form: 32 bits per symbol, base 0
     uint64_t previous = 0;
@@ -427,12 +454,12 @@ Bytes particleSectionPayload(const UlvParticleSection& section)
         offsets.push_back(off);
     }
     ByteWriter w;
-    w.i32(section.nFloats.value_or(static_cast<int32_t>(block.size())));
+    w.i32(fieldOr(section.nFloats, block.size()));
     putWords(w, block);
-    w.i32(section.nGroups.value_or(static_cast<int32_t>(section.groups.size())));
+    w.i32(fieldOr(section.nGroups, section.groups.size()));
     for (size_t i = 0; i < section.groups.size(); ++i) {
         const UlvParticleGroup& g = section.groups[i];
-        w.bytes(ulvString(g.name)).i32(g.count);
+        w.bytes(ulvString(g.name, g.nameLength)).i32(g.count);
         for (int32_t o : offsets[i]) w.i32(o);
         if (g.flags) w.i32(1).i32(*g.flags);
         if (g.storedValue) {
@@ -440,25 +467,26 @@ Bytes particleSectionPayload(const UlvParticleSection& section)
             putU64(w, *g.storedValue);
         }
         if (g.idBytes || g.ids) {
-            const Bytes coded = g.idBytes ? *g.idBytes : idSymbolBlock(*g.ids);
-            w.i32(2).i32(static_cast<int32_t>(coded.size())).bytes(coded);
+            const Bytes coded = g.idBytes ? *g.idBytes : idSymbolBlock(*g.ids, g.encodeIds);
+            w.i32(2).i32(fieldOr(g.idSize, coded.size())).bytes(coded);
         }
         w.bytes(g.extraTags).i32(0);
     }
     return w.data();
 }
 
-Bytes compressedParticlesPayload(const std::vector<UlvParticleGroup>& groups)
+Bytes compressedParticlesPayload(const std::vector<UlvParticleGroup>& groups,
+                                 std::optional<int32_t> groupCount)
 {
     ByteWriter w;
-    w.i32(static_cast<int32_t>(groups.size()));
+    w.i32(fieldOr(groupCount, groups.size()));
     for (const UlvParticleGroup& g : groups) {
-        w.bytes(ulvString(g.name)).i32(g.flags.value_or(0)).i32(g.count);
+        w.bytes(ulvString(g.name, g.nameLength)).i32(g.flags.value_or(0)).i32(g.count);
         putU64(w, g.storedValue.value_or(0));
-        w.i32(static_cast<int32_t>(g.channels.size()));
+        w.i32(fieldOr(g.channelCount, g.channels.size()));
         for (const UlvParticleChannel& c : g.channels) {
             const Bytes stored = particleChannelStored(c, g.count);
-            w.i32(c.channel).i32(c.method).i32(c.sizeField.value_or(static_cast<int32_t>(stored.size())));
+            w.i32(c.channel).i32(c.method).i32(fieldOr(c.sizeField, stored.size()));
             w.bytes(stored);
         }
     }
@@ -474,7 +502,8 @@ UlvParticleDirectory directoryOf(const std::vector<UlvParticleGroup>& groups,
         uint32_t mask = 0;
         for (const UlvParticleChannel& c : g.channels)
             if (c.channel >= 0 && c.channel < 32) mask |= 1u << c.channel;
-        d.entries.push_back({g.name, g.count, static_cast<int32_t>(mask), g.flags.value_or(0)});
+        d.entries.push_back(
+            {g.name, g.count, static_cast<int32_t>(mask), g.flags.value_or(0), std::nullopt});
     }
     d.boundsMin = boundsMin;
     d.boundsMax = boundsMax;

@@ -132,11 +132,22 @@ struct UlvParticleGroup {
     /// Group tag 2 in sections when set: the particles' IDs (stored as the
     /// first ID and then differences, in the symbol code).
     std::optional<std::vector<int64_t>> ids;
+    /// Group tag 2: code the IDs with the stream encoder's symbol coder (its
+    /// own choice of prefix code or fixed width) instead of 32-bit fixed
+    /// width. The encoder sizes tables by the span of the symbol values, so
+    /// keep the IDs and their differences within a few million of each
+    /// other there.
+    bool encodeIds = false;
     /// Group tag 2: the coded bytes as given instead of encoding `ids`.
     std::optional<Bytes> idBytes;
     /// Group tags written after the others and before the closing 0, as
     /// raw bytes (tag and payload), e.g. an unknown tag.
     Bytes extraTags;
+    /// Fields written in place of the true ones (broken files): the name's
+    /// length field, the chunk-1002 channel count, the tag-2 size field.
+    std::optional<int32_t> nameLength;
+    std::optional<int32_t> channelCount;
+    std::optional<int32_t> idSize;
 };
 
 /// A particle section: header tag 7 (raw floats) or 13 (compressed).
@@ -153,9 +164,11 @@ struct UlvDirectoryEntry {
     int32_t count = 0;
     int32_t channelMask = 0;
     int32_t flags = 0;
+    std::optional<int32_t> nameLength;  ///< the name's length field as written
 };
 struct UlvParticleDirectory {
     std::vector<UlvDirectoryEntry> entries;
+    std::optional<int32_t> entryCount;  ///< the count field as written
     std::array<float, 3> boundsMin{};
     std::array<float, 3> boundsMax{};
     uint32_t trailing = 0;  ///< the 4 bytes after the bounds
@@ -206,6 +219,11 @@ struct UlvOverrides {
     std::optional<int> chunkSizeBytes;          ///< 4 or 8 (default: by version)
     std::optional<int32_t> gridWords;           ///< tag 3's word count
     std::map<int32_t, int64_t> chunkSizes;      ///< size field per typed chunk id
+    std::optional<int32_t> infoTextLength;      ///< chunk 1001's length field
+    std::optional<int32_t> compressedGroupCount; ///< chunk 1002's group count
+    std::optional<int32_t> rangeCount;          ///< chunk 1003's count
+    std::optional<int32_t> valueCount;          ///< chunk 1004's count
+    std::optional<int32_t> settingsSize;        ///< tag 12's size field
     uint32_t chunkListLead = 0;                 ///< the 4 bytes at the data offset
     bool writeChunkListEnd = true;              ///< the closing 9999999
 };
@@ -303,8 +321,9 @@ bool ulvGridsOneDimensional(int32_t version);
 /// colour bits 7, 8 and 9 for the packed colour 18.
 int32_t defaultChannelMask(const std::vector<UlvGridChannel>& grids);
 
-/// A string field: {int32 length; the bytes}.
-Bytes ulvString(const std::string& text);
+/// A string field: {int32 length; the bytes}; `lengthField` replaces the
+/// length written.
+Bytes ulvString(const std::string& text, std::optional<int32_t> lengthField = std::nullopt);
 
 /// One complete zlib stream of `data`.
 Bytes zlibCompress(const Bytes& data);
@@ -313,10 +332,12 @@ Bytes zlibCompress(const Bytes& data);
 /// resolution and version.
 Bytes gridChannelPayload(const UlvGridChannel& grid, int nx, int ny, int nz, int32_t version);
 
-/// The coded block of group tag 2: 2 × count fixed-width 32-bit symbols,
-/// low then high word of the first ID, then of each difference to the
-/// previous ID.
-Bytes idSymbolBlock(const std::vector<int64_t>& ids);
+/// The coded block of group tag 2: 2 × count 32-bit symbols, low then high
+/// word of the first ID, then of each difference to the previous ID; in the
+/// fixed-width form of 32 bits, or, with `useEncoder`, as the stream
+/// encoder's symbol coder writes them.
+/// @throw std::invalid_argument when the encoder fails.
+Bytes idSymbolBlock(const std::vector<int64_t>& ids, bool useEncoder = false);
 
 /// A particle channel's stored bytes for chunk 1002 by its method (0 raw,
 /// 1 zlib, 2 stream particle-major, 3 stream component-major, 4 zlib of bit
@@ -327,8 +348,9 @@ Bytes particleChannelStored(const UlvParticleChannel& channel, int32_t count);
 /// The payload of a particle section (tag 7 or 13).
 Bytes particleSectionPayload(const UlvParticleSection& section);
 
-/// The payload of chunk 1002.
-Bytes compressedParticlesPayload(const std::vector<UlvParticleGroup>& groups);
+/// The payload of chunk 1002; `groupCount` replaces the count written.
+Bytes compressedParticlesPayload(const std::vector<UlvParticleGroup>& groups,
+                                 std::optional<int32_t> groupCount = std::nullopt);
 
 /// A directory (chunk 1000) describing `groups`: names, counts, flags and
 /// a mask with a bit per channel.
