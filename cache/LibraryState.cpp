@@ -4,6 +4,7 @@
 #include "cache/LibraryState.h"
 
 #include "core/Log.h"
+#include "threads/GlobalLock.h"
 
 namespace {
 
@@ -24,3 +25,10 @@ LibraryState& libraryState() { return g_libraryState; }
 
 DllHandle& field3dModule() { return g_libraryState.field3dModule; }
 DllHandle& vdbModule() { return g_libraryState.vdbModule; }
+
+KUtils::CriticalSection& KUtils::globalLock() { return g_libraryState.globalLock; }
+
+TarvelFrame::OpenFileRegistry& TarvelFrame::openFileRegistry()
+{
+    return g_libraryState.openFileRegistry;
+}

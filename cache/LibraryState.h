@@ -6,13 +6,17 @@
 /// Each module that links the library (the converter, the loader SDK, a
 /// plug-in) has one instance, made before the module's entry point runs.
 /// Members are constructed in declaration order and destroyed in reverse:
-/// the plug-in module holders first, so that they go last, after the frames
-/// that their plug-ins filled have been deleted.
+/// the open-file registry and the global lock go first, then the frame cache
+/// deletes the frames it still holds, and the plug-in modules are unloaded
+/// last, so a frame never outlives the plug-in that filled it.
 #pragma once
 
+#include "cache/OpenFileRegistry.h"
 #include "cacheio/DllHandle.h"
+#include "threads/CriticalSection.h"
 
-/// The module's library state.
+/// The module's library state. The accessors field3dModule(), vdbModule(),
+/// KUtils::globalLock() and TarvelFrame::openFileRegistry() reach its members.
 struct LibraryState {
     LibraryState();
     ~LibraryState();
@@ -21,6 +25,8 @@ struct LibraryState {
 
     DllHandle field3dModule;  ///< the Field3D import plug-in ("mistport")
     DllHandle vdbModule;      ///< the VDB import plug-in ("cloudport")
+    KUtils::CriticalSection globalLock;
+    TarvelFrame::OpenFileRegistry openFileRegistry;
 };
 
 /// The module's instance.
