@@ -6,21 +6,16 @@
 #include <mutex>
 
 namespace platform {
-namespace {
 
+// Its type has external linkage, so that the accessor has too: an accessor
+// returning a type of an unnamed namespace would be local to each module.
 struct DebugSink {
     std::mutex lock;
     DebugListener listener = nullptr;
     void* context = nullptr;
 };
 
-} // namespace
-
-// The library is linked into several modules of one process, each with hidden
-// symbols. The sink is the one thing they share, as a debugger would: this
-// accessor keeps default visibility so that the dynamic linker binds every
-// module to the first definition loaded.
-__attribute__((visibility("default"))) DebugSink& debugSinkInstance()
+DebugSink& debugSinkInstance()
 {
     static DebugSink sink;
     return sink;
