@@ -377,10 +377,11 @@ TEST(WinThreadManagerJobs, JobsWhoseThreadCannotStartAreDroppedOrRunInline)
         bool inlineOnly; // no job started
     };
     const Case cases[] = {{2, 5, 3, false}, {100, 4, 1, true}, {0, 3, 3, false}};
-    WinThreadManager pool;
-    pushThreadManager(&pool);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.failures << " failures of " << c.threads);
+        // A fresh pool: idle threads of an earlier case would need no start.
+        WinThreadManager pool;
+        pushThreadManager(&pool);
         Covering work;
         {
             ScopedStartFailures failures(c.failures);
@@ -392,8 +393,8 @@ TEST(WinThreadManagerJobs, JobsWhoseThreadCannotStartAreDroppedOrRunInline)
         work.run(0, nullptr);
         EXPECT_EQ(work.covered.load(), 100);
         EXPECT_EQ(work.passes.load(), c.jobs);
+        popThreadManager();
     }
-    popThreadManager();
 }
 
 // --- Threads that cannot be started ----------------------------------------------------
