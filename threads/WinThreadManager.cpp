@@ -146,14 +146,15 @@ int WinThreadManager::run(int threads, MultiThreadProcedure* procedure, Progress
         sink->log(0, 30000, "Setting up %i thread(s)\n", n);
         sink->beginThreads();
     }
-    if (numa.nodeCount == -1) numa.build();
-
     ThreadLatch* latch = nullptr;
     lock_.enter();
     latches_.forEach([&](ThreadLatch& candidate) {
         if (!latch && !candidate.inUse) latch = &candidate;
     });
     try {
+        // Built under the lock, so that callers that start their first runs
+        // at the same time find one table.
+        if (numa.nodeCount == -1) numa.build();
         if (!latch) latch = &latches_.append();
     } catch (...) {
         lock_.leave();
