@@ -3,23 +3,11 @@
 /// @brief The process-wide debugger-output sink.
 #include "platform/DebugOutput.h"
 
+#include "platform/DebugSink.h"
+
 #include <mutex>
 
 namespace platform {
-
-// Its type has external linkage, so that the accessor has too: an accessor
-// returning a type of an unnamed namespace would be local to each module.
-struct DebugSink {
-    std::mutex lock;
-    DebugListener listener = nullptr;
-    void* context = nullptr;
-};
-
-DebugSink& debugSinkInstance()
-{
-    static DebugSink sink;
-    return sink;
-}
 
 void outputDebugString(const char* text)
 {

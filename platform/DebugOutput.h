@@ -20,7 +20,7 @@ void outputDebugString(const char* text);
 /// listener is replaced; the call waits for a message being delivered.
 void setDebugListener(DebugListener listener, void* context);
 
-/// The listener and its lock (defined in DebugOutput.cpp).
+/// The listener and its lock (platform/DebugSink.h).
 struct DebugSink;
 
 /// The sink of the process. The library is linked into several modules of
