@@ -5,7 +5,6 @@
 
 #include "core/Log.h"
 #include "platform/SystemInfo.h"
-#include "platform/Thread.h"
 
 #include <cctype>
 #include <string>
@@ -156,8 +155,7 @@ bool workingSetText(char* buf, int size)
     buf[0] = '\0';
     const int64_t mb = workingSetMB();
     if (mb < 0) return false;
-    if (safeSnprintf(buf, size, "Working set: %lld MB", static_cast<long long>(mb)) >= 0) return true;
-    return false;
+    return safeSnprintf(buf, size, "Working set: %lld MB", static_cast<long long>(mb)) >= 0;
 }
 
 int64_t workingSetMB()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file core/SystemInfo.h
-/// @brief System and process information: version, command line, module files, temporary folder, host name and memory figures.
+/// @brief System and process information: version, command line, module
+///        files, temporary folder, host name and memory figures.
 ///
 /// Text helpers follow the library's rule for a caller's buffer: they take its
 /// size, cut what does not fit and always terminate (nothing is written when

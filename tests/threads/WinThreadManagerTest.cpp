@@ -75,8 +75,7 @@ private:
     std::vector<Slot> slots_;
 };
 
-// A sink that counts its calls and asks for an abort after `abortAfter`
-// polls (never when 0).
+// A sink that counts its calls and always answers `abortWith` (0: go on).
 class CountingSink final : public ProgressSink {
 public:
     explicit CountingSink(int abortWith = 0) : abortWith_(abortWith) {}
