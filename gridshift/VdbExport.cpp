@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,28 @@ openvdb::math::Mat4d indexToWorldMatrix(const float inverse[12])
     }
     return m;
 }
+
+// io::File's write with the stream checked. io::File::write opens the file,
+// hands the stream to the archive writer and closes it without looking at the
+// stream again, so a write that the system refuses (a full disk) leaves a
+// truncated file and reports success. This writes through the same archive
+// writer with the same settings (the bytes are the same) and checks the
+// stream once it is closed.
+class CheckedVdbFile : public openvdb::io::File {
+public:
+    using openvdb::io::File::File;
+
+    /// @return false when the stream failed while the file was written.
+    /// @throw openvdb::IoError when the file cannot be opened for writing.
+    bool writeChecked(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
+    {
+        std::ofstream out(filename(), std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+        if (out.fail()) OPENVDB_THROW(openvdb::IoError, "could not open " << filename() << " for writing");
+        openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
+        out.close();
+        return !out.fail();
+    }
+};
 
 } // namespace
 
@@ -187,10 +210,8 @@ int writeVdbFile(const char* path, IUlv* frame)
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        openvdb::io::File file(path);
-        file.write(constGrids, meta);
-        file.close();
-        return kVdbExportOk;
+        const CheckedVdbFile file(path);
+        return file.writeChecked(constGrids, meta) ? kVdbExportOk : kVdbExportWriteFailed;
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -115,6 +116,8 @@ struct BuildCase {
     Values values;
     float scale;
 };
+
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 class DenseToFloatGridMatches : public ::testing::TestWithParam<BuildCase> {
 protected:

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ struct PresenceCase {
     Names expected;
 };
 
+void PrintTo(const PresenceCase& c, std::ostream* os) { *os << c.name; }
+
 class VdbExportPresence : public VdbExport, public ::testing::WithParamInterface<PresenceCase> {};
 
 TEST_P(VdbExportPresence, WritesTheGridsOfPresentChannelsAndCompleteTrios)
@@ -260,6 +263,16 @@ TEST_F(VdbExport, UnwritableDestinationIsAWriteFailure)
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
 }
 
+// The system refuses the bytes (a full disk): the write is a failure, not a
+// file reported as written.
+TEST_F(VdbExport, RefusedWriteIsAWriteFailure)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    DenseTestFrame frame(16, 16, 16);
+    fillChannels(frame, {2, 1});
+    EXPECT_EQ(gridshift::writeVdbFile("/dev/full", &frame), kVdbExportWriteFailed);
+}
+
 struct FailureCase {
     const char* name;
     std::vector<int> channels;  // filled
@@ -267,6 +280,8 @@ struct FailureCase {
     Failure failure;
     int status;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class VdbExportChannelFailure : public VdbExport, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -308,6 +323,8 @@ struct TransformCase {
     const char* name;
     std::array<float, 12> xf;
 };
+
+void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 class VdbExportBadTransform : public VdbExport, public ::testing::WithParamInterface<TransformCase> {};
 
