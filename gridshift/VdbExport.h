@@ -21,12 +21,13 @@ enum VdbExportStatus : int {
 /// velocity and colour trios as float grids into one OpenVDB file, with the
 /// frame's index-to-world transform and the file metadata "TarvelVDBVer"
 /// (Int32 0). An existing file is replaced.
-/// @param path  destination file name, as given (no folder is created)
+/// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
 ///         yields no data (no file is touched); kVdbExportWriteFailed when
 ///         the frame transform cannot be inverted or OpenVDB rejects it (no
-///         file is touched), or when OpenVDB fails in any other way, an
+///         file is touched), when the file cannot be opened, or written in
+///         full (a full disk), or when OpenVDB fails in any other way, an
 ///         allocation failure included. Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
