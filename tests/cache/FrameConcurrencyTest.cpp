@@ -68,7 +68,7 @@ void hammer(Fixture& f, int thread, std::atomic<int>& errors)
     TarvelFrameData& frame = *f.frame;
     ITarvelPrtGroup* group = frame.findParticleGroup("");
     const float k = floatFromBits(kColourScaleBits);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const int channel = (thread + round) % 6;
         switch (channel) {
         case 0: {
@@ -139,6 +139,33 @@ TEST(FrameConcurrency, EightReadersWithARegisteredManager)
         runThreads(f);
     }
     popThreadManager();
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecursiveSpinLock, ReentersAndExcludesOtherThreads)
+{
+    RecursiveSpinLock lock;
+    int64_t counter = 0;  // guarded by the lock
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            lock.enter();
+            lock.enter();  // the holder enters again without waiting
+            ++counter;
+            lock.leave();
+            ++counter;
+            lock.leave();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, 4 * 2000 * 2);
+    EXPECT_EQ(lock.flag.load(), 0);
+    EXPECT_EQ(lock.owner.load(), 0);
+    EXPECT_EQ(lock.depth, 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "cache/PGroup.h"
 
 #include "cache/ParticleChannelTable.h"
+#include "core/Alloc.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/LogFileCapture.h"
 #include "tests/support/TestThreadManager.h"
@@ -237,6 +238,37 @@ TEST(ParticleDecompression, EmptyGroupIsValid)
     PGroup group;
     EXPECT_NE(group.allocateChannelBytes(0), nullptr);
     EXPECT_TRUE(group.setChannelBytes(1, nullptr, 0));
+}
+
+// A decoder or work array that cannot be had fails the channel cleanly.
+TEST(ParticleDecompression, MissingDecoderOrWorkArrayFailsTheChannel)
+{
+    const int n = 4;
+    const std::vector<uint32_t> words = particleWords(n, 1);
+    struct Case {
+        const char* name;
+        int method;
+        size_t failFrom;  // requests of at least this many bytes fail
+    };
+    const Case cases[] = {
+        {"method 2 decoder", 2, sizeof(TRXUtils::SGCompressor<1>)},
+        {"method 3 decoder", 3, sizeof(TRXUtils::SGCompressor<1>)},
+        {"method 4 planes", 4, 32 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::LogFileCapture log;
+        PGroup group;
+        group.particleCount = n;
+        trxtest::storeChannel(group, 2, c.method, stored(c.method, words, n, 1));
+        {
+            KUtils::ScopedAllocFailures fail(-1, KUtils::kAllocSiteNoThrow, c.failFrom);
+            EXPECT_FALSE(group.decompressChannel(2, true));
+        }
+        EXPECT_NE(log.text().find("Error decompressing particle channel 2 with method"),
+                  std::string::npos);
+        EXPECT_EQ(group.hasChannel(2), 0);
+    }
 }
 
 TEST(ParticleDecompression, NegativeCountKeepsTheStoredBytes)
