@@ -226,7 +226,7 @@ int64_t Encode(SymbolCoder& coder, const int* symbols, uint64_t n, TrxArray<char
     // Sizes of the two forms. Codes longer than 32 bits cannot be written.
     uint64_t codeBits = 0;
     for (int k = 0; treeForm && k < s; ++k) {
-        const int32_t length = coder.codes[coder.table[k].symbol].length;
+        const int32_t length = coder.codes[static_cast<uint32_t>(coder.table[k].symbol)].length;
         if (length > 32) treeForm = false;
         codeBits += static_cast<uint64_t>(coder.table[k].weight) * static_cast<uint64_t>(length);
     }

@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/mistport/F3DDamagedFileTest.cpp
+/// @brief Files the reader must refuse cleanly: missing, foreign, Ogawa,
+///        truncated, and Field3D files whose sizes and types do not agree.
+#include "mistport/F3DReader.h"
+
+#include "tests/support/F3DWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+using namespace mistport;
+using trxtest::F3DFixtureBox;
+using trxtest::F3DFixtureLayer;
+using trxtest::F3DFixtureMapping;
+using trxtest::F3DFixtureType;
+using trxtest::F3DWriter;
+
+namespace {
+
+std::string tempFile(const std::string& name)
+{
+    return ::testing::TempDir() + "mistport_damaged_" + name + ".f3d";
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+double value(int i, int j, int k, int c)
+{
+    return (i + 2 * j + 3 * k + c) * 0.5 + (k > 8 ? 0.0 : 1.0);
+}
+
+/// A file with one scalar dense, sparse and one vector MAC layer, all float,
+/// in partition "p.0" with a time-sampled mapping.
+std::string writeGoodFile(const std::string& name)
+{
+    const std::string path = tempFile(name);
+    F3DWriter w(path);
+    F3DFixtureMapping mapping;
+    mapping.kind = F3DFixtureMapping::Kind::MatrixSampled;
+    mapping.samples = {{0.0f, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+                       {1.0f, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}}};
+    EXPECT_TRUE(w.addPartition("p.0", mapping));
+    const char* const classes[] = {"DenseField", "SparseField", "MACField"};
+    const char* const names[] = {"dense", "sparse", "mac"};
+    for (int n = 0; n < 3; ++n) {
+        F3DFixtureLayer l;
+        l.name = names[n];
+        l.className = classes[n];
+        l.components = n == 2 ? 3 : 1;
+        l.extents = l.dataWindow = F3DFixtureBox{{0, 0, 0}, {9, 9, 17}};
+        l.blockOrder = 3;
+        l.compress = n == 1;
+        l.value = value;
+        EXPECT_TRUE(w.addLayer("p.0", l));
+    }
+    EXPECT_TRUE(w.close());
+    return path;
+}
+
+/// Opens and reads every layer of a file; the first status that is not Ok.
+F3DStatus readEverything(const std::string& path)
+{
+    F3DReader reader;
+    F3DStatus status = reader.open(path.c_str());
+    if (status != F3DStatus::Ok)
+        return status;
+    for (F3DLayerKind kind : {F3DLayerKind::Scalar, F3DLayerKind::Vector}) {
+        std::vector<F3DLayerInfo> proxies;
+        status = reader.readProxyLayers(kind, proxies);
+        if (status != F3DStatus::Ok)
+            return status;
+        for (F3DDataType type : {F3DDataType::Half, F3DDataType::Float, F3DDataType::Double}) {
+            std::vector<std::unique_ptr<F3DLayer>> layers;
+            status = reader.readLayers(kind, type, layers);
+            if (status != F3DStatus::Ok)
+                return status;
+        }
+    }
+    return F3DStatus::Ok;
+}
+
+} // namespace
+
+TEST(F3DDamagedFile, FilesThatAreNoHdf5Field3DFile)
+{
+    const std::string path = tempFile("foreign");
+    const struct {
+        const char* name;
+        std::string bytes;
+        F3DStatus expected;
+    } cases[] = {
+        {"empty", "", F3DStatus::NotHdf5},
+        {"text", "density 1.0\nvelocity 2.0\n", F3DStatus::NotHdf5},
+        {"Ogawa container", std::string("Ogawa\xff\x00\x01", 8) + std::string(8, '\0'), F3DStatus::OgawaContainer},
+        {"Ogawa magic alone", "Ogawa", F3DStatus::OgawaContainer},
+        {"HDF5 signature only", std::string("\x89HDF\r\n\x1a\n", 8), F3DStatus::BadStructure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.bytes);
+        F3DReader reader;
+        EXPECT_EQ(reader.open(path.c_str()), c.expected);
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_TRUE(reader.partitions().empty());
+    }
+    std::remove(path.c_str());
+
+    F3DReader reader;
+    EXPECT_EQ(reader.open(tempFile("does_not_exist").c_str()), F3DStatus::CannotOpen);
+    EXPECT_EQ(reader.open(nullptr), F3DStatus::CannotOpen);
+    std::vector<F3DLayerInfo> proxies;
+    EXPECT_EQ(reader.readProxyLayers(F3DLayerKind::Scalar, proxies), F3DStatus::NotOpen);
+}
+
+// An HDF5 file that is not a Field3D file opens with no partitions when it
+// holds no groups; a root group without a mapping is refused.
+TEST(F3DDamagedFile, PartitionWithoutMapping)
+{
+    const std::string path = tempFile("nomapping");
+    {
+        F3DWriter w(path);
+        ASSERT_TRUE(w.addPartitionWithoutMapping("p.0"));
+        ASSERT_TRUE(w.close());
+    }
+    F3DReader reader;
+    EXPECT_EQ(reader.open(path.c_str()), F3DStatus::BadStructure);
+    std::remove(path.c_str());
+}
+
+TEST(F3DDamagedFile, TruncatedFiles)
+{
+    const std::string good = writeGoodFile("truncate_source");
+    ASSERT_EQ(readEverything(good), F3DStatus::Ok);
+    const std::string bytes = readBytes(good);
+    const std::string path = tempFile("truncated");
+    for (size_t length : {size_t(8), size_t(100), size_t(1000), bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        writeBytes(path, bytes.substr(0, length));
+        EXPECT_NE(readEverything(path), F3DStatus::Ok);
+    }
+    std::remove(path.c_str());
+    std::remove(good.c_str());
+}
+
+// Sizes, counts and types in the file that do not agree with each other:
+// each case edits one item of a good file.
+TEST(F3DDamagedFile, InconsistentSizesAndTypes)
+{
+    using namespace trxtest;
+    using Edit = std::function<bool(const std::string&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        F3DStatus expected;
+    } cases[] = {
+        // Layers
+        {"components missing", [](auto& p) { return f3dRemoveAttribute(p, "/p.0/dense", "components"); },
+         F3DStatus::BadLayer},
+        {"components of two values", [](auto& p) { return f3dSetIntAttribute(p, "/p.0/dense", "components", {1, 1}); },
+         F3DStatus::BadLayer},
+        {"class name missing", [](auto& p) { return f3dRemoveAttribute(p, "/p.0/dense", "class_name"); },
+         F3DStatus::BadLayer},
+        {"layer version 2", [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "version", {2}); },
+         F3DStatus::BadLayer},
+        {"extents of five values",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/dense", "extents", {0, 0, 0, 9, 9}); }, F3DStatus::BadLayer},
+        {"data window as text", [](auto& p) { return f3dSetStringAttribute(p, "/p.0/mac", "data_window", "0 0 0"); },
+         F3DStatus::BadLayer},
+        {"extents as doubles",
+         [](auto& p) { return f3dSetDoubleAttribute(p, "/p.0/dense", "extents", {0, 0, 0, 9, 9, 17}); },
+         F3DStatus::BadLayer},
+        // Dense data
+        {"dense data window larger than the data",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/dense", "data_window", {0, 0, 0, 9, 9, 18}); },
+         F3DStatus::BadData},
+        {"dense data window of 2^93 voxels",
+         [](auto& p) {
+             return f3dSetIntAttribute(p, "/p.0/dense", "data_window",
+                                       {-2147483647, -2147483647, -2147483647, 2147483647, 2147483647, 2147483647});
+         },
+         F3DStatus::BadData},
+        {"dense data of rank 2", [](auto& p) { return f3dReplaceDataset(p, "/p.0/dense/data", "f32", {180, 10}); },
+         F3DStatus::BadData},
+        {"dense data missing", [](auto& p) { return f3dRemoveLink(p, "/p.0/dense/data"); }, F3DStatus::BadData},
+        {"dense data claiming far more than the file stores",
+         [](auto& p) {
+             return f3dSetIntAttribute(p, "/p.0/dense", "data_window", {0, 0, 0, 4095, 4095, 4095}) &&
+                    f3dReplaceDatasetUnwritten(p, "/p.0/dense/data", "f32", {uint64_t(1) << 36});
+         },
+         F3DStatus::BadData},
+        // Sparse layout
+        {"sparse block order 40", [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "block_order", {40}); },
+         F3DStatus::BadLayer},
+        {"sparse block order -1", [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "block_order", {-1}); },
+         F3DStatus::BadLayer},
+        {"sparse block resolution not covering the window",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "block_res", {2, 2, 2}); }, F3DStatus::BadLayer},
+        {"sparse block count wrong", [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "num_blocks", {9}); },
+         F3DStatus::BadLayer},
+        {"sparse occupied count above the block count",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "num_occupied_blocks", {13}); },
+         F3DStatus::BadLayer},
+        {"sparse occupied count disagreeing with the flags",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/sparse", "num_occupied_blocks", {1}); },
+         F3DStatus::BadData},
+        {"sparse bits per component missing",
+         [](auto& p) { return f3dRemoveAttribute(p, "/p.0/sparse", "bits_per_component"); }, F3DStatus::BadLayer},
+        {"sparse flags of the wrong length",
+         [](auto& p) { return f3dReplaceDataset(p, "/p.0/sparse/block_is_allocated_data", "i8", {11}); },
+         F3DStatus::BadData},
+        {"sparse flags stored as floats",
+         [](auto& p) { return f3dReplaceDataset(p, "/p.0/sparse/block_is_allocated_data", "f32", {12}); },
+         F3DStatus::BadData},
+        {"sparse empty values of the wrong length",
+         [](auto& p) { return f3dReplaceDataset(p, "/p.0/sparse/block_empty_value_data", "f32", {13}); },
+         F3DStatus::BadData},
+        {"sparse data rows too short",
+         [](auto& p) { return f3dReplaceDataset(p, "/p.0/sparse/data", "f32", {12, 511}); }, F3DStatus::BadData},
+        {"sparse data of another type than its bits say",
+         [](auto& p) { return f3dReplaceDataset(p, "/p.0/sparse/data", "f64", {12, 512}); }, F3DStatus::BadData},
+        {"sparse data missing", [](auto& p) { return f3dRemoveLink(p, "/p.0/sparse/data"); }, F3DStatus::BadData},
+        // MAC data
+        {"MAC faces one short", [](auto& p) { return f3dReplaceDataset(p, "/p.0/mac/v_data", "f32", {1979}); },
+         F3DStatus::BadData},
+        {"MAC faces of another type", [](auto& p) { return f3dReplaceDataset(p, "/p.0/mac/w_data", "i16", {1900}); },
+         F3DStatus::BadData},
+        // Mappings
+        {"mapping missing", [](auto& p) { return f3dRemoveLink(p, "/p.0/mapping"); }, F3DStatus::BadStructure},
+        {"mapping of an unknown kind",
+         [](auto& p) { return f3dSetStringAttribute(p, "/p.0/mapping", "mapping_type", "CurvedFieldMapping"); },
+         F3DStatus::BadMapping},
+        {"legacy matrix of 15 values",
+         [](auto& p) {
+             return f3dSetDoubleAttribute(p, "/p.0/mapping", "MatrixFieldMapping data", std::vector<double>(15, 1.0));
+         },
+         F3DStatus::BadMapping},
+        {"time sample without its matrix", [](auto& p) { return f3dRemoveAttribute(p, "/p.0/mapping", "matrix_1"); },
+         F3DStatus::BadMapping},
+        {"time sample matrix of 16 values in one row",
+         [](auto& p) {
+             return f3dSetDoubleAttribute(p, "/p.0/mapping", "matrix_0", std::vector<double>(16, 1.0));
+         },
+         F3DStatus::BadMapping},
+        {"negative sample count",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/mapping", "num_time_samples", {-1}); },
+         F3DStatus::BadMapping},
+        {"sample count beyond the samples",
+         [](auto& p) { return f3dSetIntAttribute(p, "/p.0/mapping", "num_time_samples", {2000000000}); },
+         F3DStatus::BadMapping},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeGoodFile("edit");
+        ASSERT_TRUE(c.edit(path));
+        EXPECT_EQ(readEverything(path), c.expected);
+        std::remove(path.c_str());
+    }
+}
+
+// A dense layer whose data has no element type of a field is skipped by
+// typed reads, as the files' writer library does.
+TEST(F3DDamagedFile, DenseDataOfAnUnknownTypeIsSkipped)
+{
+    const std::string path = writeGoodFile("inttype");
+    ASSERT_TRUE(trxtest::f3dReplaceDataset(path, "/p.0/dense/data", "i32", {1800}));
+    F3DReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+    std::vector<std::unique_ptr<F3DLayer>> layers;
+    ASSERT_EQ(reader.readLayers(F3DLayerKind::Scalar, F3DDataType::Float, layers), F3DStatus::Ok);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->info.name, "sparse");
+    std::remove(path.c_str());
+}
+
+// Bytes of a good file overwritten at seeded places: every read ends with a
+// status, never with a crash or a read outside a buffer (run under the
+// sanitizers).
+TEST(F3DDamagedFile, SeededByteDamage)
+{
+    const std::string good = writeGoodFile("damage_source");
+    const std::string bytes = readBytes(good);
+    const std::string path = tempFile("damaged");
+    std::mt19937 random(1234);
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        const size_t at = random() % damaged.size();
+        const size_t span = 1 + random() % 8;
+        for (size_t b = at; b < std::min(damaged.size(), at + span); ++b)
+            damaged[b] = char(random());
+        writeBytes(path, damaged);
+        refused += readEverything(path) != F3DStatus::Ok;
+    }
+    EXPECT_GT(refused, 0);
+    std::remove(path.c_str());
+    std::remove(good.c_str());
+}
