@@ -236,6 +236,21 @@ const std::vector<BrokenCase>& brokenCases()
              });
          },
          ImportBrokenFile, nullptr, true},
+        // Positions stored by chunk 1002 would be scanned for a count the
+        // section gives without any data of its own.
+        {"SectionCountOverChunkPositions",
+         [] {
+             UlvFrame f;
+             UlvParticleGroup stored = twoParticles();
+             stored.ids.reset();
+             f.compressedGroups = std::vector<UlvParticleGroup>{stored};
+             UlvParticleGroup counted;
+             counted.name = "s";
+             counted.count = 200000000;
+             f.particleSections.push_back(UlvParticleSection{false, {counted}, std::nullopt, std::nullopt});
+             return buildUlv(f);
+         },
+         ImportBrokenFile, nullptr, true},
         // A constant zone decodes any number of floats from nine bytes.
         {"CompressedCountOutOfProportion",
          [] {
