@@ -425,6 +425,7 @@ TEST_F(FrameImport, ImportsThatCannotBuildAGridFail)
         {"domain size zero", "Frame.0", unitMapping(8), {density}, domain(0.0f)},
         {"domain size infinite", "Frame.0", unitMapping(8), {density}, domain(float(inf))},
         {"domain size not a number", "Frame.0", unitMapping(8), {density}, domain(std::nanf(""))},
+        // The reader drops a layer without voxels: nothing matches.
         {"empty data window", "p.0", unitMapping(8), {emptyWindow}, {}},
         {"no layer matches", "p.0", unitMapping(8), {fine}, {}},
     };

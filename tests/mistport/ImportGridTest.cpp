@@ -6,6 +6,8 @@
 #include "mistport/GridBounds.h"
 #include "mistport/LayerResample.h"
 
+#include "cache/TarvelFrameData.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -230,4 +232,24 @@ TEST(ImportGrid, TransformThatCannotBeInvertedIsRefused)
     for (float& v : xf) v = 7.0f;
     EXPECT_FALSE(computeFrameTransform(layer, xf, size, kSourceOther, nullptr));
     for (float v : xf) EXPECT_EQ(v, 7.0f);
+}
+
+// A layer without voxels on some axis is never sampled: no grid is made for
+// it, so none is left unwritten.
+TEST(ImportGrid, LayerWithAnEmptyWindowWritesNothing)
+{
+    ImportLayer layer{std::make_unique<F3DLayer>(), LayerClass::Float};
+    layer.layer->info = matrixLayer(4, 4, 0);
+    layer.layer->info.name = "density";
+    layer.layer->info.dataWindow.max[1] = -1;
+    CacheIO::GridMapping mapping;
+    mapping.name = "density";
+    mapping.channel = 2;
+    TarvelFrameData frame;
+    const GridBounds bounds = boundsOf(0, 0, 0, 3, 3, 3);
+    const int32_t res[3] = {4, 4, 4};
+    const double size[3] = {1, 1, 1};
+    EXPECT_TRUE(resampleLayer(layer, &mapping, 1, frame.channels, bounds, res, size, nullptr));
+    EXPECT_FALSE(frame.channels[2].present.load());
+    EXPECT_EQ(frame.channels[2].holder, nullptr);
 }
