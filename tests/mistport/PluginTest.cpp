@@ -4,6 +4,7 @@
 ///        real Field3D sample files imported through it, its listing, and
 ///        files it must refuse.
 #include "cache/TarvelFrameData.h"
+#include "cacheio/DefaultMappings.h"
 #include "cacheio/DllHandle.h"
 #include "cacheio/PluginEntryPoints.h"
 #include "cacheio/PluginLoader.h"
@@ -321,5 +322,7 @@ TEST(MistportPlugin, LoadedByTheLoader)
     EXPECT_EQ(field3dEntryPoints.GetAvailableChannels(sample("dense_half.f3d").c_str(), &out), 0);
     ASSERT_EQ(out.count, 1);
     EXPECT_STREQ(out[0].name.c_str(), "density");
+    // The default mapping of the file comes from the names the plug-in lists.
+    EXPECT_STREQ(CacheIO::getDefaultChannelMappings(sample("dense_half.f3d").c_str()).c_str(), "2,density;");
     releasePluginsThreadManager();
 }
