@@ -3,28 +3,11 @@
 /// @brief The process-wide debugger-output sink.
 #include "platform/DebugOutput.h"
 
+#include "platform/DebugSink.h"
+
 #include <mutex>
 
 namespace platform {
-namespace {
-
-struct DebugSink {
-    std::mutex lock;
-    DebugListener listener = nullptr;
-    void* context = nullptr;
-};
-
-} // namespace
-
-// The library is linked into several modules of one process, each with hidden
-// symbols. The sink is the one thing they share, as a debugger would: this
-// accessor keeps default visibility so that the dynamic linker binds every
-// module to the first definition loaded.
-__attribute__((visibility("default"))) DebugSink& debugSinkInstance()
-{
-    static DebugSink sink;
-    return sink;
-}
 
 void outputDebugString(const char* text)
 {

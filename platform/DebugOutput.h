@@ -20,4 +20,14 @@ void outputDebugString(const char* text);
 /// listener is replaced; the call waits for a message being delivered.
 void setDebugListener(DebugListener listener, void* context);
 
+/// The listener and its lock (platform/DebugSink.h).
+struct DebugSink;
+
+/// The sink of the process. The library is linked into several modules of
+/// one process (the program, the loader library, its plug-ins), each built
+/// with hidden symbols; this accessor alone keeps default visibility, so the
+/// dynamic linker binds every module to the first definition loaded and all
+/// modules share one sink, as they would share a debugger.
+__attribute__((visibility("default"))) DebugSink& debugSinkInstance();
+
 } // namespace platform

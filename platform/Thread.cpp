@@ -10,10 +10,86 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace platform {
+namespace {
+
+std::atomic<int> g_failingStarts{0};
+
+// Hand-over between startThread and the thread it starts: the new thread
+// publishes its id, then runs the body.
+struct StartRecord {
+    ThreadMain main;
+    void* argument;
+    std::mutex lock;
+    std::condition_variable published;
+    int tid = 0;
+};
+
+void* threadTrampoline(void* raw)
+{
+    StartRecord* start = static_cast<StartRecord*>(raw);
+    const ThreadMain main = start->main;
+    void* const argument = start->argument;
+    {
+        std::lock_guard<std::mutex> guard(start->lock);
+        start->tid = currentThread().tid;
+        start->published.notify_one();
+    }
+    // `start` belongs to the starting thread from here on.
+    main(argument);
+    return nullptr;
+}
+
+bool takeInjectedFailure()
+{
+    int left = g_failingStarts.load();
+    while (left > 0) {
+        if (g_failingStarts.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool startThread(ThreadMain main, void* argument, int stackSize, ThreadHandle& handle)
+{
+    handle.tid = 0;
+    if (!main || takeInjectedFailure()) return false;
+
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stackSize > 0) {
+        const size_t size = static_cast<size_t>(stackSize) < static_cast<size_t>(PTHREAD_STACK_MIN)
+                                ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                : static_cast<size_t>(stackSize);
+        ::pthread_attr_setstacksize(&attr, size);
+    }
+    StartRecord start;
+    start.main = main;
+    start.argument = argument;
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attr, &threadTrampoline, &start) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (!started) return false;
+
+    std::unique_lock<std::mutex> guard(start.lock);
+    start.published.wait(guard, [&] { return start.tid != 0; });
+    handle.tid = start.tid;
+    return true;
+}
+
+void injectThreadStartFailures(int count) { g_failingStarts.store(count > 0 ? count : 0); }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
 
 ThreadHandle currentThread()
 {

@@ -58,6 +58,24 @@ bool setThreadLowPriority(const ThreadHandle& thread, bool low);
 /// True when `thread` runs below normal priority.
 bool isThreadLowPriority(const ThreadHandle& thread);
 
+/// The body of a thread started by `startThread`.
+using ThreadMain = void (*)(void* argument);
+
+/// Starts a thread that runs `main(argument)` and ends when it returns; the
+/// thread is not joined by anyone. `stackSize` 0 takes the system default;
+/// a size below the system minimum is raised to it. Returns once the new
+/// thread is running, so that the handle is usable at once.
+/// @return false (handle closed) when the system cannot start a thread, or
+///         when a failure was injected with `injectThreadStartFailures`.
+bool startThread(ThreadMain main, void* argument, int stackSize, ThreadHandle& handle);
+
+/// Test hook: the next `count` calls of `startThread` fail as if the system
+/// had no resources left (0 disarms).
+void injectThreadStartFailures(int count);
+
+/// Suspends the calling thread for `ms` milliseconds.
+void sleepMs(int ms);
+
 /// A hint to the processor inside a spin-wait loop.
 inline void cpuRelax()
 {

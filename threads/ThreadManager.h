@@ -96,7 +96,10 @@ public:
     /// Starts procedure->run(argument, ...) on a thread of its own and returns
     /// at once: never on the calling thread, never waiting for it, one thread
     /// per call (the procedure may block its thread until told to quit).
-    /// @return a manager-specific value that the library ignores.
+    /// @return -1 when no thread could be started for the procedure (it will
+    ///         never run); any other value is manager-specific. Parallel jobs
+    ///         drop a job whose start returned -1, and run inline when none
+    ///         started.
     virtual int runSingle(ThreadProcedure* procedure, intptr_t argument) = 0;
 
     /// Stack size in bytes of threads started afterwards; 0: system default.

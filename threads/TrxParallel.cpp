@@ -88,7 +88,10 @@ void Job::run(void* /*first: the job's index*/, int* /*progress*/, int /*threadI
 {
     if (owner) {
         owner->threadHandles[index] = platform::currentThread();
-        if (owner->startedCount.add(1) == owner->jobCount) owner->allStarted.set();
+        // The count is read before the increment: once the last job has
+        // counted itself, set-up may change it.
+        const int32_t expected = owner->jobCount;
+        if (owner->startedCount.add(1) == expected) owner->allStarted.set();
     }
     for (;;) {
         const bool quitTaken = platform::Event::waitAny(startEvent, quitEvent) == 1;
@@ -198,19 +201,55 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     if (!threadHandles.SetSize(slots, nullptr, true)) throw std::bad_alloc();
 
     Job** tail = &jobs;
+    int unstarted = 0;
     for (int i = 0; i < jobCount; ++i) {
         Job* job = createJob();
         job->owner = this;
         job->index = i;
         *tail = job;
         tail = &job->next;
-        if (manager) manager->runSingle(job, i);
+        if (manager && manager->runSingle(job, i) < 0) {
+            // No thread took the job: count it as started so that the wait
+            // below ends, and drop it afterwards. A job without owner neither
+            // works nor takes part in the quit handshake.
+            job->owner = nullptr;
+            ++unstarted;
+            if (startedCount.add(1) == jobCount) allStarted.set();
+        }
     }
 
     if (manager && jobCount > 0) {
         allStarted.wait();
-        KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data, topology,
-                                    nodeEnabled);
+        if (unstarted > 0) {
+            // The started jobs are blocked in their loops until the next pass:
+            // close the chain over the dropped ones and renumber it. When none
+            // started, the work runs inline from now on.
+            int kept = 0;
+            for (Job** link = &jobs; *link;) {
+                Job* job = *link;
+                if (job->owner) {
+                    threadHandles[kept] = threadHandles[job->index];
+                    job->index = kept++;
+                    link = &job->next;
+                } else {
+                    *link = job->next;
+                    job->next = nullptr;
+                    delete job;
+                }
+            }
+            jobCount = kept;
+            threadHandles.SetSize(kept, nullptr, true);
+            if (kept == 0) {
+                manager = nullptr;
+                jobCount = 1;
+                jobs = createJob();
+                jobs->owner = this;
+            }
+        }
+        if (manager) {
+            KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
+                                        topology, nodeEnabled);
+        }
     }
     startedCount.store(0);
     allStarted.reset();

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file gridshift/VdbExport.cpp
+/// @brief The frame's grids, built leaf by leaf, written by OpenVDB.
+#include <openvdb/openvdb.h>
+#include <openvdb/io/File.h>
+
+#include "gridshift/VdbGrids.h"
+
+#include "cache/IUlv.h"
+#include "core/HeapString.h"
+#include "core/TransformInverse.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace gridshift {
+
+namespace {
+
+struct ExportedGrid {
+    int channel;
+    const char* name;
+};
+
+/// Grids that are written together or not at all: a single channel, or the
+/// velocity and colour trios, which only make sense complete.
+struct ExportedGroup {
+    int count;
+    ExportedGrid grids[3];
+};
+
+// The exported channels with the system's own channel names, in file order.
+// Readers of these files find the channels by these names.
+constexpr ExportedGroup kExportedGroups[] = {
+    {1, {{2, "Smoke_trx"}}},
+    {1, {{1, "Temperature_trx"}}},
+    {1, {{10, "Fuel_trx"}}},
+    {3, {{4, "VelocityX_trx"}, {5, "VelocityY_trx"}, {6, "VelocityZ_trx"}}},
+    {3, {{7, "ColorR_trx"}, {8, "ColorG_trx"}, {9, "ColorB_trx"}}},
+};
+constexpr int kGroupCount = static_cast<int>(sizeof(kExportedGroups) / sizeof(kExportedGroups[0]));
+
+bool groupPresent(IUlv* frame, const ExportedGroup& group)
+{
+    for (int i = 0; i < group.count; ++i) {
+        if (!frame->hasChannel(group.grids[i].channel)) return false;
+    }
+    return true;
+}
+
+// The inverted frame transform {M, t} as OpenVDB's row-vector matrix: M in
+// rows 0 to 2, t in row 3, column 3 = (0, 0, 0, 1).
+openvdb::math::Mat4d indexToWorldMatrix(const float inverse[12])
+{
+    openvdb::math::Mat4d m = openvdb::math::Mat4d::identity();
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 3; ++col) m(row, col) = static_cast<double>(inverse[row * 3 + col]);
+    }
+    return m;
+}
+
+// io::File's write with the stream checked. io::File::write opens the file,
+// hands the stream to the archive writer and closes it without looking at the
+// stream again, so a write that the system refuses (a full disk) leaves a
+// truncated file and reports success. This writes through the same archive
+// writer with the same settings (the bytes are the same) and checks the
+// stream once it is closed.
+class CheckedVdbFile : public openvdb::io::File {
+public:
+    using openvdb::io::File::File;
+
+    /// @return false when the stream failed while the file was written.
+    /// @throw openvdb::IoError when the file cannot be opened for writing.
+    bool writeChecked(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
+    {
+        std::ofstream out(filename(), std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+        if (out.fail()) OPENVDB_THROW(openvdb::IoError, "could not open " << filename() << " for writing");
+        openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
+        out.close();
+        return !out.fail();
+    }
+};
+
+} // namespace
+
+void initializeOpenVdb()
+{
+    static const bool initialized = (openvdb::initialize(), true);
+    (void)initialized;
+}
+
+void denseToFloatGrid(const float* values, openvdb::GridBase::Ptr& slot, const int resolution[3],
+                      const KUtils::HeapString& name, float scale)
+{
+    using Leaf = openvdb::FloatTree::LeafNodeType;
+    constexpr int kDim = static_cast<int>(Leaf::DIM);
+    constexpr int kLog2 = static_cast<int>(Leaf::LOG2DIM);
+
+    openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(0.0f);
+    slot = grid;
+    grid->setName(name.c_str());
+
+    const int nx = resolution[0], ny = resolution[1], nz = resolution[2];
+    if (nx <= 0 || ny <= 0 || nz <= 0) return;
+    const int64_t rowStride = nx;
+    const int64_t sliceStride = static_cast<int64_t>(nx) * ny;
+
+    // A setValue through an accessor creates each leaf filled with the
+    // background (0, inactive) and then sets its voxels in the box active.
+    // The same leaves are made here a row of leaves along x at a time: the
+    // source rows are read once, in order, and scattered into the leaves'
+    // z-fastest buffers; the leaves then enter the tree as they are.
+    openvdb::FloatTree& tree = grid->tree();
+    const int leavesX = (nx + kDim - 1) / kDim;
+    std::vector<std::unique_ptr<Leaf>> row(static_cast<size_t>(leavesX));
+    std::vector<float*> buffers(static_cast<size_t>(leavesX));
+    for (int z0 = 0; z0 < nz; z0 += kDim) {
+        const int zn = std::min(kDim, nz - z0);
+        for (int y0 = 0; y0 < ny; y0 += kDim) {
+            const int yn = std::min(kDim, ny - y0);
+            for (int i = 0; i < leavesX; ++i) {
+                row[i] = std::make_unique<Leaf>(openvdb::Coord(i * kDim, y0, z0), 0.0f, false);
+                buffers[i] = row[i]->buffer().data();
+            }
+            for (int dz = 0; dz < zn; ++dz) {
+                for (int dy = 0; dy < yn; ++dy) {
+                    const float* src = values + (z0 + dz) * sliceStride + (y0 + dy) * rowStride;
+                    const int inLeaf = (dy << kLog2) | dz;  // offset of (0, dy, dz)
+                    for (int i = 0; i < leavesX; ++i) {
+                        const int xn = std::min(kDim, nx - i * kDim);
+                        const float* s = src + i * kDim;
+                        float* dst = buffers[i] + inLeaf;
+                        for (int dx = 0; dx < xn; ++dx) dst[dx << (2 * kLog2)] = scale * s[dx];
+                    }
+                }
+            }
+            for (int i = 0; i < leavesX; ++i) {
+                Leaf& leaf = *row[i];
+                const int xn = std::min(kDim, nx - i * kDim);
+                if (xn == kDim && yn == kDim && zn == kDim) {
+                    leaf.setValuesOn();
+                } else {
+                    for (int dx = 0; dx < xn; ++dx) {
+                        for (int dy = 0; dy < yn; ++dy) {
+                            for (int dz = 0; dz < zn; ++dz) {
+                                leaf.setActiveState(static_cast<openvdb::Index>(
+                                    (dx << (2 * kLog2)) | (dy << kLog2) | dz), true);
+                            }
+                        }
+                    }
+                }
+                // The tree adopts the leaf only once its path exists; until
+                // then (an allocation may throw) the row still owns it.
+                tree.addLeaf(row[i].get());
+                row[i].release();
+            }
+        }
+    }
+}
+
+int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list)
+{
+    initializeOpenVdb();
+    list.clear();
+
+    int resolution[3];
+    frame->getResolution(resolution);
+    float transform[12];
+    frame->getTransform(transform);
+    // The frame maps world to index space; the grids need the inverse. A
+    // transform without one cannot place the grids anywhere.
+    if (!KUtils::invertAffineTransform(transform)) return kVdbExportWriteFailed;
+    const openvdb::math::Mat4d indexToWorld = indexToWorldMatrix(transform);
+
+    bool present[kGroupCount];
+    size_t gridCount = 0;
+    for (int g = 0; g < kGroupCount; ++g) {
+        present[g] = groupPresent(frame, kExportedGroups[g]);
+        if (present[g]) gridCount += static_cast<size_t>(kExportedGroups[g].count);
+    }
+    list.resize(gridCount);
+
+    size_t next = 0;
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (!present[g]) continue;
+        const ExportedGroup& group = kExportedGroups[g];
+        for (int i = 0; i < group.count; ++i) {
+            const float* values = frame->getChannel(group.grids[i].channel);
+            if (values == nullptr) return kVdbExportChannelFailed;
+            denseToFloatGrid(values, list[next++], resolution, KUtils::HeapString(group.grids[i].name), 1.0f);
+        }
+    }
+
+    for (const openvdb::GridBase::Ptr& grid : list) {
+        grid->setTransform(openvdb::math::Transform::createLinearTransform(indexToWorld));
+    }
+    return kVdbExportOk;
+}
+
+int writeVdbFile(const char* path, IUlv* frame)
+{
+    try {
+        openvdb::GridPtrVec grids;
+        const int status = buildVdbGrids(frame, grids);
+        if (status != kVdbExportOk) return status;
+
+        const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
+        openvdb::MetaMap meta;
+        meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
+        const CheckedVdbFile file(path);
+        return file.writeChecked(constGrids, meta) ? kVdbExportOk : kVdbExportWriteFailed;
+    } catch (...) {
+        // OpenVDB's I/O error (the file cannot be opened), and equally any
+        // other OpenVDB error (a transform it finds nearly singular) or a
+        // failed allocation: the frame fails, the converter goes on.
+        return kVdbExportWriteFailed;
+    }
+}
+
+} // namespace gridshift

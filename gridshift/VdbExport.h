@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file gridshift/VdbExport.h
+/// @brief Writing one frame as an OpenVDB file.
+///
+/// The converter includes only this header; it carries nothing of OpenVDB, so
+/// its users compile quickly. The grid-level functions are in VdbGrids.h.
+#pragma once
+
+class IUlv;
+
+namespace gridshift {
+
+/// The results of writeVdbFile and buildVdbGrids.
+enum VdbExportStatus : int {
+    kVdbExportOk = 0,             ///< the file was written
+    kVdbExportChannelFailed = 1,  ///< a channel the frame reports cannot be produced
+    kVdbExportWriteFailed = 2,    ///< the file could not be written
+};
+
+/// Writes the frame's smoke, temperature and fuel channels and its complete
+/// velocity and colour trios as float grids into one OpenVDB file, with the
+/// frame's index-to-world transform and the file metadata "TarvelVDBVer"
+/// (Int32 0). An existing file is replaced.
+/// @param path  destination file name (not null), as given; no folder is made
+/// @param frame the frame, read only through IUlv (not null)
+/// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
+///         yields no data (no file is touched); kVdbExportWriteFailed when
+///         the frame transform cannot be inverted or OpenVDB rejects it (no
+///         file is touched), when the file cannot be opened, or written in
+///         full (a full disk), or when OpenVDB fails in any other way, an
+///         allocation failure included. Nothing is thrown.
+int writeVdbFile(const char* path, IUlv* frame);
+
+} // namespace gridshift

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file threads/PoolThread.cpp
+/// @brief The pool thread's record, its references and its message queue.
+#include "threads/PoolThread.h"
+
+#include "core/RawMemory.h"
+
+#include <new>
+
+namespace KUtils {
+
+void ThreadMessageQueue::push(int32_t code)
+{
+    Record* record = spent_;
+    if (record) {
+        spent_ = record->next;
+    } else {
+        record = &storage_.append();
+    }
+    record->code = code;
+    record->next = nullptr;
+    if (tail_) {
+        tail_->next = record;
+    } else {
+        head_ = record;
+    }
+    tail_ = record;
+    ++pending_;
+}
+
+bool ThreadMessageQueue::pop(int32_t& code)
+{
+    Record* record = head_;
+    if (!record) return false;
+    head_ = record->next;
+    if (!head_) tail_ = nullptr;
+    --pending_;
+    code = record->code;
+    record->next = spent_;
+    spent_ = record;
+    return true;
+}
+
+PoolThread* PoolThread::create(WinThreadManager* owner)
+{
+    void* storage = newAligned128(sizeof(PoolThread));
+    if (!storage) throw std::bad_alloc();
+    PoolThread* record = new (storage) PoolThread();
+    record->manager = owner;
+    return record;
+}
+
+void PoolThread::release()
+{
+    if (refCount.fetch_sub(1) != 1) return;
+    this->~PoolThread();
+    deleteAligned128(this);
+}
+
+void PoolThread::post(int32_t code)
+{
+    threadLock.enter();
+    queue.push(code);
+    threadLock.leave();
+    wakeEvent.set();
+}
+
+int32_t PoolThread::takeMessage()
+{
+    for (;;) {
+        threadLock.enter();
+        int32_t code = 0;
+        if (queue.pop(code)) {
+            threadLock.leave();
+            return code;
+        }
+        wakeEvent.reset();
+        threadLock.leave();
+        wakeEvent.wait();
+    }
+}
+
+} // namespace KUtils
