@@ -24,16 +24,16 @@ void appendChannel(CacheIO::AvailableChannelsArray& out, KUtils::HeapString name
 
 int listAvailableChannels(const char* path, CacheIO::AvailableChannelsArray* out)
 {
-    if (!path || !out) return kImportFailed;
+    if (!path || !out) return ImportPluginFailed;
     try {
         F3DReader reader;
-        if (reader.open(path) != F3DStatus::Ok) return kImportFailed;
+        if (reader.open(path) != F3DStatus::Ok) return ImportPluginFailed;
         // Both lists are read before anything is appended, so a file that
         // fails to read leaves the caller's array as it was.
         std::vector<F3DLayerInfo> scalars, vectors;
         if (reader.readProxyLayers(F3DLayerKind::Scalar, scalars) != F3DStatus::Ok ||
             reader.readProxyLayers(F3DLayerKind::Vector, vectors) != F3DStatus::Ok) {
-            return kImportFailed;
+            return ImportPluginFailed;
         }
         for (const F3DLayerInfo& layer : scalars) appendChannel(*out, layer.name.c_str(), false);
         for (const F3DLayerInfo& layer : vectors) {
@@ -41,11 +41,11 @@ int listAvailableChannels(const char* path, CacheIO::AvailableChannelsArray* out
             for (const char* suffix : {"(x)", "(y)", "(z)"})
                 appendChannel(*out, KUtils::HeapString::concat(name, suffix), true);
         }
-        return kImportOk;
+        return ImportOk;
     } catch (...) {
         // Only an allocation of a name can throw here; the elements appended
         // before it stay with the caller.
-        return kImportFailed;
+        return ImportPluginFailed;
     }
 }
 

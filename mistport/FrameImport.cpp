@@ -25,7 +25,7 @@ constexpr int kFrameChannels = 32;
 int reportOutOfMemory(const char* path)
 {
     std::printf("Mistport: fatal error loading %s, out of memory.\n", path);
-    return kImportOutOfMemory;
+    return ImportOutOfMemory;
 }
 
 // A layer that could not be read ends the import as an error raised while
@@ -34,7 +34,7 @@ int reportReadFailure(const char* path, F3DStatus status)
 {
     if (status == F3DStatus::OutOfMemory) return reportOutOfMemory(path);
     std::printf("Mistport: fatal error loading %s, message '%s'\n", path, f3dStatusText(status));
-    return kImportFailed;
+    return ImportPluginFailed;
 }
 
 // Header-only import: the bit of every channel a collected layer feeds.
@@ -50,7 +50,7 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
                  int count)
 {
     F3DReader reader;
-    if (reader.open(path) != F3DStatus::Ok) return kImportFailed;
+    if (reader.open(path) != F3DStatus::Ok) return ImportPluginFailed;
     const int kind = sourceKind(reader);
 
     LayerList layers;
@@ -60,7 +60,7 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
         const F3DStatus status = collectLayers(reader, fieldClass, layers, mappings, count, infoOnly);
         if (status != F3DStatus::Ok) return reportReadFailure(path, status);
     }
-    if (layers.empty()) return kImportFailed;
+    if (layers.empty()) return ImportPluginFailed;
 
     DomainMetadata domainStore;
     const DomainMetadata* domain =
@@ -75,16 +75,16 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
     bool placed = false;
     for (const ImportLayer& layer : layers) {
         const F3DBox& window = layer.info().dataWindow;
-        if (window.size(0) <= 0 || window.size(1) <= 0 || window.size(2) <= 0) return kImportFailed;
+        if (window.size(0) <= 0 || window.size(1) <= 0 || window.size(2) <= 0) return ImportPluginFailed;
         placed |= accumulateBounds(layer.info(), bounds, voxelSize, domain);
     }
-    if (!placed) return kImportFailed;
+    if (!placed) return ImportPluginFailed;
     int32_t resolution[3];
-    if (!gridResolution(bounds, voxelSize, resolution)) return kImportFailed;
+    if (!gridResolution(bounds, voxelSize, resolution)) return ImportPluginFailed;
 
     // The first collected layer places the frame.
     float transform[12];
-    if (!computeFrameTransform(layers.front().info(), transform, voxelSize, kind, domain)) return kImportFailed;
+    if (!computeFrameTransform(layers.front().info(), transform, voxelSize, kind, domain)) return ImportPluginFailed;
 
     if (infoOnly) {
         addFedChannels(layers, mappings, count, frame.channelMask);
@@ -98,7 +98,7 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
     }
     std::memcpy(frame.resolution, resolution, sizeof resolution);
     std::memcpy(frame.transform, transform, sizeof transform);
-    return kImportOk;
+    return ImportOk;
 }
 
 } // namespace
@@ -106,8 +106,8 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
 int importFrameF3D(const char* path, TarvelFrameData* frame, int infoOnly, const CacheIO::GridMapping* mappings,
                    int count)
 {
-    if (!path || !frame) return kImportFailed;
-    if (count > 0 && !mappings) return kImportFailed;
+    if (!path || !frame) return ImportPluginFailed;
+    if (count > 0 && !mappings) return ImportPluginFailed;
     if (count < 0) count = 0;
     try {
         return importLayers(path, *frame, infoOnly != 0, mappings, count);
@@ -115,10 +115,10 @@ int importFrameF3D(const char* path, TarvelFrameData* frame, int infoOnly, const
         return reportOutOfMemory(path);
     } catch (const std::exception& e) {
         std::printf("Mistport: fatal error loading %s, message '%s'\n", path, e.what());
-        return kImportFailed;
+        return ImportPluginFailed;
     } catch (...) {
         std::printf("Mistport: fatal error loading '%s'\n", path);
-        return kImportFailed;
+        return ImportPluginFailed;
     }
 }
 

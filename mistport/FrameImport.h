@@ -4,14 +4,12 @@
 ///        the work behind the plug-in's exports.
 #pragma once
 
+#include "cache/ImportResult.h"
 #include "cacheio/MappingRecords.h"
 
 class TarvelFrameData;
 
 namespace mistport {
-
-/// Import results (the reader's ImportResult values the plug-in returns).
-enum ImportStatus : int { kImportOk = 0, kImportFailed = 5, kImportOutOfMemory = 6 };
 
 /// Fills the frame (reset by the caller) from the Field3D file: gathers the
 /// layers that feed the mappings, finds one grid covering them, and either

@@ -4,9 +4,11 @@
 ///        real Field3D sample files imported through it, its listing, and
 ///        files it must refuse.
 #include "cache/TarvelFrameData.h"
+#include "cache/FrameCache.h"
 #include "cacheio/DefaultMappings.h"
 #include "cacheio/DllHandle.h"
 #include "cacheio/PluginEntryPoints.h"
+#include "cacheio/PluginImport.h"
 #include "cacheio/PluginLoader.h"
 #include "mistport/F3DReader.h"
 #include "platform/SharedLibrary.h"
@@ -325,4 +327,39 @@ TEST(MistportPlugin, LoadedByTheLoader)
     // The default mapping of the file comes from the names the plug-in lists.
     EXPECT_STREQ(CacheIO::getDefaultChannelMappings(sample("dense_half.f3d").c_str()).c_str(), "2,density;");
     releasePluginsThreadManager();
+}
+
+// The library's own path for foreign files: the import by mapping text,
+// the header-only import by extension, and a frame opened and released
+// through the frame cache with the file's default mappings.
+TEST(MistportPlugin, ImportedThroughTheLibrary)
+{
+    trxtest::PluginReset reset;
+    ASSERT_EQ(loadPlugins(kField3DPlugin, MISTPORT_TRX_DIR, "trx", 0), kField3DPlugin);
+    for (const RealFile& f : kRealFiles) {
+        SCOPED_TRACE(f.file);
+        TarvelFrameData frame;
+        ASSERT_EQ(importF3DFrame(sample(f.file).c_str(), &frame, "2,density;1,density;", false), 0);
+        EXPECT_EQ(frame.channelMask, (1u << 1) | (1u << 2));
+        EXPECT_EQ(frame.gridBlobInts, 1);
+        EXPECT_EQ(frame.resolution[1], 64);
+        ASSERT_TRUE(frame.hasChannel(2));
+        EXPECT_FLOAT_EQ(frame.getChannel(2)[voxelIndex(32, 32, 16)], f.offCentre);
+
+        TarvelFrameData header;
+        EXPECT_EQ(importFrameInfo(sample(f.file).c_str(), &header, "2,density;", -1), 0);
+        EXPECT_EQ(header.channelMask, 1u << 2);
+        EXPECT_FALSE(header.channels[2].present.load());
+    }
+    TarvelFrameData* opened = openFrameWithDefaultMappings(sample("sparse_float.f3d").c_str());
+    ASSERT_NE(opened, nullptr);
+    int res[3];
+    opened->getResolution(res);
+    EXPECT_EQ(res[0], 64);
+    float xf[12];
+    opened->getTransform(xf);
+    EXPECT_EQ(xf[0], 32.0f);
+    ASSERT_TRUE(opened->hasChannel(2));
+    EXPECT_FLOAT_EQ(opened->getChannel(2)[voxelIndex(32, 32, 32)], 0.9988556f);
+    releaseSharedFrame(opened);
 }
