@@ -526,3 +526,19 @@ TEST_F(FrameImport, LayerThatFailsToReadGivesItsReason)
     // The header-only import reads no data and succeeds.
     EXPECT_EQ(importFrameF3D(file.c_str(), &frame.data, 1, mappings.data(), 1), 0);
 }
+
+// A slot that already holds a grid of another resolution gets a new grid of
+// the import's resolution rather than being written past its end.
+TEST_F(FrameImport, PresentSlotOfAnotherResolutionIsReplaced)
+{
+    const std::string file = path("present");
+    const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 3), 1, F3DFixtureType::Float, voxelValue);
+    ASSERT_TRUE(trxtest::writeF3DFile(file, "p.0", unitMapping(4), {density}));
+    const F3DMappings mappings{{2, "density"}};
+    Frame frame;
+    const int small[3] = {2, 2, 2};
+    ASSERT_TRUE(frame.data.channels[2].allocateGrid(small, 0));
+    ASSERT_EQ(importFrameF3D(file.c_str(), &frame.data, 0, mappings.data(), mappings.count()), 0);
+    EXPECT_EQ(frame.data.channels[2].holder->values.count, 64);
+    EXPECT_EQ(frame.grid(2)[frame.index(3, 3, 3)], float(voxelValue(3, 3, 3, 0)));
+}
