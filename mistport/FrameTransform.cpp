@@ -32,9 +32,11 @@ void gridOrigin(const F3DLayerInfo& layer, const double voxelSize[3], int source
         mapping.voxelToWorld(centred, origin);
         return;
     }
+    // The grid starts at the world position of the window's first voxel
+    // corner. (Adding the world-to-voxel translation here, as a voxel-space
+    // offset on a world position, would misplace every layer whose mapping
+    // does not start at the world origin.)
     mapping.voxelToWorld(d, origin);
-    const double* worldToVoxel = mapping.worldToVoxelMatrix();
-    for (int a = 0; a < 3; ++a) origin[a] += worldToVoxel[12 + a];
 }
 
 } // namespace

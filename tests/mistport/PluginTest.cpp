@@ -139,10 +139,12 @@ TEST(MistportPlugin, RealFilesImportWithTheirVoxels)
         EXPECT_EQ(frame.resolution[1], 64);
         EXPECT_EQ(frame.resolution[2], 64);
         EXPECT_EQ(frame.channelMask, 1u << 2);
-        // Voxel size 1/32; the origin is the first voxel's world position
-        // (-1) plus the mapping's world-to-voxel translation (32): 31.
-        const float transform[12] = {32, 0, 0, 0, 32, 0, 0, 0, 32, -992, -992, -992};
+        // Voxel size 1/32; the grid starts at the first voxel's corner, world
+        // -1, so world -1 maps to voxel index 0 and the centre of voxel 0
+        // (world -0.984375) to 0.5.
+        const float transform[12] = {32, 0, 0, 0, 32, 0, 0, 0, 32, 32, 32, 32};
         for (int e = 0; e < 12; ++e) EXPECT_EQ(frame.transform[e], transform[e]) << e;
+        EXPECT_EQ(-0.984375f * frame.transform[0] + frame.transform[9], 0.5f);
 
         ASSERT_TRUE(frame.channels[2].present.load());
         const float* grid = frame.channels[2].holder->values.data;
