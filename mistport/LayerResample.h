@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file mistport/LayerResample.h
+/// @brief Sampling a Field3D layer onto the frame's grid, and the scale
+///        rules of velocity and colour layers.
+#pragma once
+
+#include "cache/ChannelSlot.h"
+#include "cacheio/MappingRecords.h"
+#include "mistport/GridBounds.h"
+#include "mistport/LayerCollection.h"
+
+#include <cstdint>
+
+namespace mistport {
+
+/// One channel that a layer writes.
+struct ResampleTarget {
+    int32_t component = 1;       ///< vector component: 1 x, 2 y, 3 z
+    float scale = 1.0f;          ///< the mapping's scale after the scale rules
+    ChannelSlot* slot = nullptr; ///< the frame's slot of the mapping's channel
+    bool rawBits = false;        ///< half layers: write the 16-bit pattern as a number
+};
+
+/// Adjusts a target's scale by the layer name (exact, case-sensitive; the
+/// first rule that fits applies):
+/// - "VelocitiesX", "VelocitiesY", "VelocitiesZ": times 30 / the voxel size
+///   of that axis;
+/// - "Velocity": times 30 / the mean voxel size ((y + x + z) * 1/3);
+/// - half layers "ColorR", "ColorG", "ColorB": times the float nearest to
+///   1/65535, and the raw 16-bit patterns are taken as the values.
+/// The velocity factors are computed in double and rounded to float.
+void applyScaleRules(const char* layerName, ResampleTarget& target, const double voxelSize[3], bool isHalf);
+
+/// Samples the layer at every voxel of the grid (nearest source voxel,
+/// clamped to the layer's data window) and writes the converted value times
+/// the target's scale into every channel that the layer feeds (see
+/// layerFeedsMapping), allocating a grid of @p resolution for a slot that is
+/// not present or does not hold one of that resolution. A layer whose
+/// mapping is not a matrix mapping, or whose data window is empty, writes
+/// nothing. @p slots are the frame's 32 channel slots.
+/// @return false when a grid cannot be allocated (that slot is then left
+///         not present and nothing is written into it).
+bool resampleLayer(const ImportLayer& layer, const CacheIO::GridMapping* mappings, int count, ChannelSlot* slots,
+                   const GridBounds& bounds, const int32_t resolution[3], const double voxelSize[3],
+                   const DomainMetadata* domain);
+
+} // namespace mistport
