@@ -80,10 +80,15 @@ void storeChannels(UlvReader& r, const Section& s, PGroup& g, const int32_t offs
 }
 
 // Bounds of the group's positions merged into the frame's particle bounds.
-void boundGroup(TarvelFrameData& f, PGroup& g)
+void boundGroup(UlvReader& r, PGroup& g)
 {
     // Without positions no particle is scanned: the bounds stay as they are.
     if (!g.hasChannel(kParticlePosition)) return;
+    // The scan reads every particle's position and may decompress positions
+    // that an earlier chunk stored for this group: its cost follows the
+    // count, which is therefore charged like decoded data.
+    r.spendDecodeBudget(static_cast<int64_t>(g.particleCount) * wordsPerParticle(kParticlePosition) * 4);
+    TarvelFrameData& f = r.frame;
     if (!f.boundsJob) f.boundsJob = new MTComputeParticlesBbox();
     f.boundsJob->scanGroup(&g, g.particleCount, f.particleBoundsMin, f.particleBoundsMax);
 }
@@ -151,7 +156,7 @@ void readGroup(UlvReader& r, Section& s, PGroup& g)
     for (int c = 0; c < 32; ++c)
         checkOffset(s, offsets[c], static_cast<int64_t>(g.particleCount) * wordsPerParticle(c));
     if (s.decode) storeChannels(r, s, g, offsets);
-    if (!r.boundsKnown) boundGroup(f, g);
+    if (!r.boundsKnown) boundGroup(r, g);
     readGroupTags(r, g);
 }
 
