@@ -8,9 +8,11 @@
 #include "cache/SdkEntries.h"
 #include "gridshift/VdbGrids.h"
 #include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/FailingNew.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,6 +92,27 @@ TEST_F(ConvertedFile, HoldsTheFrameChannelsVoxelForVoxel)
         }
         deleteIUlv(frame);
     }
+}
+
+// Memory that runs out inside OpenVDB while a frame's grids are built (here:
+// the first tree node of the frame's first grid) fails that frame with the
+// write-failure line and no file; the next frame converts.
+TEST_F(ConvertedFile, AllocationFailureInOpenVdbFailsOnlyThatFrame)
+{
+    for (int f = 0; f < 3; ++f) writeFrame("a_" + std::to_string(f) + ".ulv", trxtest::fixtureFrame(4, 3, 2, f));
+    using TopNode = openvdb::FloatTree::RootNodeType::ChildNodeType;
+    constexpr int kGridsPerFrame = 9;  // one top node each
+    trxtest::ConverterResult r;
+    {
+        const trxtest::ScopedFailingNew failing(sizeof(TopNode), kGridsPerFrame);
+        r = run({"-srcfile", "@/a_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2", "-silent"});
+        EXPECT_GT(trxtest::matchingNewCount(), kGridsPerFrame);
+    }
+    EXPECT_EQ(r.output, "An error has been encountered while converting frame 2: Unable to write to destination file\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(std::filesystem::exists(at("b_0.vdb")));
+    EXPECT_FALSE(std::filesystem::exists(at("b_1.vdb")));
+    EXPECT_TRUE(std::filesystem::exists(at("b_2.vdb")));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 ///        patterns.
 #include "tests/gridshift/ConverterRun.h"
 
+#include "cache/TarvelFrameData.h"
+#include "tests/gridshift/FailingNew.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -196,6 +199,24 @@ TEST_F(ConverterTest, UnusableTransformFailsThatFrameWithoutAFile)
     EXPECT_EQ(r.output, expected);
     EXPECT_EQ(r.exitCode, 2);
     for (int i = 1; i <= 3; ++i) EXPECT_FALSE(std::filesystem::exists(at("b_000" + std::to_string(i) + ".vdb"))) << i;
+}
+
+// Memory that runs out while a frame is opened (here: its frame object)
+// fails that frame with the write-failure line; the loop goes on.
+TEST_F(ConverterTest, AllocationFailureOpeningAFrameFailsOnlyThatFrame)
+{
+    for (int f = 0; f < 3; ++f) writeFrame("a_000" + std::to_string(f) + ".ulv", f);
+    ConverterResult r;
+    {
+        const trxtest::ScopedFailingNew failing(sizeof(TarvelFrameData), 1);
+        r = run({"-srcfile", "@/a_####.ulv", "-dstfile", "@/b_####.vdb", "-end", "2"});
+        EXPECT_EQ(trxtest::matchingNewCount(), 3);
+    }
+    EXPECT_EQ(r.output, converted(at("a_0000.ulv"), at("b_0000.vdb"), 1, 3) + "Converting " + at("a_0001.ulv") +
+                            " to " + at("b_0001.vdb") + " | 0..." + frameError(2, kWriteFailed) +
+                            converted(at("a_0002.ulv"), at("b_0002.vdb"), 3, 3));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(at("b_0001.vdb")));
 }
 
 struct BadNumberCase {
