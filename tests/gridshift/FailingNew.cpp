@@ -46,6 +46,9 @@ int matchingNewCount()
 
 } // namespace trxtest
 
+// Every form of the plain (unaligned) new and delete is replaced, so that
+// each allocation is released by the same family that made it (a run-time
+// that checks pairs, such as AddressSanitizer's, sees malloc and free).
 void* operator new(std::size_t size)
 {
     if (mustFail(size)) throw std::bad_alloc();
@@ -53,12 +56,28 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
+void* operator new[](std::size_t size)
 {
-    std::free(p);
+    return ::operator new(size);
 }
 
-void operator delete(void* p, std::size_t) noexcept
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
