@@ -7,6 +7,7 @@
 #include "gridshift/VdbGrids.h"
 
 #include "cache/IUlv.h"
+#include "cacheio/ChannelNames.h"
 #include "core/HeapString.h"
 #include "core/TransformInverse.h"
 
@@ -20,33 +21,48 @@ namespace gridshift {
 
 namespace {
 
-struct ExportedGrid {
-    int channel;
-    const char* name;
-};
-
 /// Grids that are written together or not at all: a single channel, or the
 /// velocity and colour trios, which only make sense complete.
 struct ExportedGroup {
     int count;
-    ExportedGrid grids[3];
+    int channels[3];
 };
 
-// The exported channels with the system's own channel names, in file order.
-// Readers of these files find the channels by these names.
+// The exported channels in file order. Each grid is named after its channel
+// in TrxChannelNames, where readers of these files find the channels.
 constexpr ExportedGroup kExportedGroups[] = {
-    {1, {{2, "Smoke_trx"}}},
-    {1, {{1, "Temperature_trx"}}},
-    {1, {{10, "Fuel_trx"}}},
-    {3, {{4, "VelocityX_trx"}, {5, "VelocityY_trx"}, {6, "VelocityZ_trx"}}},
-    {3, {{7, "ColorR_trx"}, {8, "ColorG_trx"}, {9, "ColorB_trx"}}},
+    {1, {2}},        // Smoke_trx
+    {1, {1}},        // Temperature_trx
+    {1, {10}},       // Fuel_trx
+    {3, {4, 5, 6}},  // VelocityX_trx, VelocityY_trx, VelocityZ_trx
+    {3, {7, 8, 9}},  // ColorR_trx, ColorG_trx, ColorB_trx
 };
 constexpr int kGroupCount = static_cast<int>(sizeof(kExportedGroups) / sizeof(kExportedGroups[0]));
+
+// The channel's name in TrxChannelNames; null for a channel without one.
+constexpr const char* trxChannelName(int channel)
+{
+    for (const CacheIO::ChannelNameEntry& entry : CacheIO::TrxChannelNames) {
+        if (entry.channel == channel) return entry.name;
+    }
+    return nullptr;
+}
+
+constexpr bool everyExportedChannelNamed()
+{
+    for (const ExportedGroup& group : kExportedGroups) {
+        for (int i = 0; i < group.count; ++i) {
+            if (trxChannelName(group.channels[i]) == nullptr) return false;
+        }
+    }
+    return true;
+}
+static_assert(everyExportedChannelNamed(), "every exported channel has a name");
 
 bool groupPresent(IUlv* frame, const ExportedGroup& group)
 {
     for (int i = 0; i < group.count; ++i) {
-        if (!frame->hasChannel(group.grids[i].channel)) return false;
+        if (!frame->hasChannel(group.channels[i])) return false;
     }
     return true;
 }
@@ -188,9 +204,10 @@ int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list)
         if (!present[g]) continue;
         const ExportedGroup& group = kExportedGroups[g];
         for (int i = 0; i < group.count; ++i) {
-            const float* values = frame->getChannel(group.grids[i].channel);
+            const int channel = group.channels[i];
+            const float* values = frame->getChannel(channel);
             if (values == nullptr) return kVdbExportChannelFailed;
-            denseToFloatGrid(values, list[next++], resolution, KUtils::HeapString(group.grids[i].name), 1.0f);
+            denseToFloatGrid(values, list[next++], resolution, KUtils::HeapString(trxChannelName(channel)), 1.0f);
         }
     }
 

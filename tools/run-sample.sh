@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
-# Builds the project and runs the main job on a built-in sample.
+# Builds the project, writes a small sample sequence of cache frames, converts
+# them to OpenVDB files with gridshift and shows what the files hold.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
 build="$root/build/release"
 "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DTRX_BUILD_TESTS=OFF
-"$build/tools/trx_sample"
+
+sample="$build/sample"
+rm -rf "$sample"
+mkdir -p "$sample"
+cd "$sample"
+echo "== Writing 5 cache frames of 48^3 voxels"
+"$build/tools/make_sample_cache" . 5 48
+echo
+echo "== Converting them with gridshift"
+"$build/gridshift/gridshift" -srcfile sample_####.ulv -dstfile sample_####.vdb -start 0 -end 4
+echo
+echo "== What was written"
+ls -l sample_*.vdb
+echo
+vdb_print sample_*.vdb
+echo
+echo "== The last frame with its file and grid metadata and transforms"
+vdb_print -m sample_0004.vdb

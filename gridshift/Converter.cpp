@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file gridshift/Converter.cpp
+/// @brief The converter's options and its loop over the frame range.
+#include "gridshift/Converter.h"
+
+#include "cache/SdkEntries.h"
+#include "core/FrameFileName.h"
+#include "gridshift/ConverterTexts.h"
+#include "gridshift/VdbExport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace gridshift {
+
+KUtils::HeapString sourcePattern;
+KUtils::HeapString destinationPattern;
+int32_t startFrame = 0;
+int32_t endFrame = -1;
+
+namespace {
+
+// The error texts of a failed pass, after "...converting frame k: ".
+constexpr char kLoadFailed[] = "Unable to load source cache ";
+constexpr char kChannelFailed[] = "Unable to expand a source channel";
+constexpr char kWriteFailed[] = "Unable to write to destination file";
+
+// The leading decimal number of text as "%d" reads it: white space skipped,
+// an optional sign, the digits that follow, anything after them ignored.
+// @return false for a null text, one without digits there, or a number
+//         outside the 32-bit range (which "%d" cannot hold).
+bool readLeadingInt(const char* text, int32_t* out)
+{
+    if (text == nullptr) return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (!std::isdigit(*p)) return false;
+    int64_t value = 0;
+    for (; std::isdigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+void printFrameError(std::FILE* out, int64_t counter, const char* what)
+{
+    std::fprintf(out, "An error has been encountered while converting frame %lld: %s\n",
+                 static_cast<long long>(counter), what);
+    std::fflush(out);
+}
+
+// Progress text is flushed as it goes: it marks how far a long frame got.
+void printProgress(std::FILE* out, bool progress, const char* text)
+{
+    if (!progress) return;
+    std::fputs(text, out);
+    std::fflush(out);
+}
+
+// One pass: open, write, release. counter and total are the progress line's
+// k and n. @return true when the file was written.
+bool convertFrame(const char* source, const char* destination, int64_t counter, int64_t total,
+                  bool progress, std::FILE* out)
+{
+    if (progress) {
+        std::fprintf(out, "Converting %s to %s | 0...", source, destination);
+        std::fflush(out);
+    }
+    IUlv* frame = nullptr;
+    int status = kVdbExportOk;
+    try {
+        if (!loadSourceFrame(frame, source)) {
+            printFrameError(out, counter, kLoadFailed);
+            return false;
+        }
+        printProgress(out, progress, "...50...");
+        status = writeVdbFile(destination, frame);
+    } catch (...) {
+        // Memory that runs out while the frame is opened (its object, its
+        // strings) fails this frame like an export failure; the run goes on.
+        status = kVdbExportWriteFailed;
+    }
+    if (frame != nullptr) deleteIUlv(frame);
+
+    if (status != kVdbExportOk) {
+        printFrameError(out, counter, status == kVdbExportChannelFailed ? kChannelFailed : kWriteFailed);
+        return false;
+    }
+    if (progress) {
+        std::fprintf(out, "...100 | %lld/%lld\n", static_cast<long long>(counter), static_cast<long long>(total));
+        std::fflush(out);
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadSourceFrame(IUlv*& frame, const char* path)
+{
+    IUlv* opened = newIUlv(path);
+    if (opened == nullptr) return false;
+    frame = opened;
+    return true;
+}
+
+int runConverter(int argc, char** argv, std::FILE* out)
+{
+    bool progress = true;
+    bool sourceSeen = false;
+    bool destinationSeen = false;
+
+    if (argc == 1) printBannerAndHelp(out);
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        // The entry after an option that takes one, consumed; null when none.
+        auto takeNext = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (std::strcmp(arg, "-help") == 0) {
+            printBannerAndHelp(out);
+        } else if (std::strcmp(arg, "-credits") == 0) {
+            printCredits(out);
+        } else if (std::strcmp(arg, "-srcfile") == 0) {
+            sourcePattern.assign(takeNext());
+            sourceSeen = true;
+        } else if (std::strcmp(arg, "-dstfile") == 0) {
+            destinationPattern.assign(takeNext());
+            destinationSeen = true;
+        } else if (std::strcmp(arg, "-start") == 0) {
+            if (!readLeadingInt(takeNext(), &startFrame)) {
+                std::fputs("A number expected after -start.\n", out);
+                std::fflush(out);
+                return kExitBadNumber;
+            }
+        } else if (std::strcmp(arg, "-end") == 0) {
+            if (!readLeadingInt(takeNext(), &endFrame)) {
+                std::fputs("A number expected after -end.\n", out);
+                std::fflush(out);
+                return kExitBadNumber;
+            }
+        } else if (std::strcmp(arg, "-silent") == 0) {
+            progress = false;
+        }
+    }
+
+    // Both patterns without "-end": the two names are used as they stand.
+    const bool singleFile = sourceSeen && destinationSeen && endFrame == -1;
+    const bool patternMissing = !sourceSeen || !destinationSeen;
+    if (patternMissing) {
+        std::fputs("Source and destination files have not been set. Use \"-srcfile\" and \"-dstfile\" arguments\n",
+                   out);
+        std::fflush(out);
+    }
+
+    // 64-bit counting: the range may span every 32-bit frame number, and the
+    // pass for INT32_MAX must end the loop rather than wrap around.
+    const int64_t start = startFrame;
+    const int64_t end = endFrame;
+    // Single-file mode converts once, or once per frame number below 0.
+    const int64_t total = singleFile ? std::max<int64_t>(1, -start) : end - start + 1;
+    bool anyFailed = false;
+    for (int64_t j = start; j <= end || (singleFile && j == start); ++j) {
+        const int64_t counter = j - start + 1;
+        bool converted = false;
+        try {
+            const KUtils::HeapString source =
+                singleFile ? sourcePattern
+                           : KUtils::makeFrameFileName(sourcePattern.c_str(), static_cast<int>(j), "");
+            const KUtils::HeapString destination =
+                singleFile ? destinationPattern
+                           : KUtils::makeFrameFileName(destinationPattern.c_str(), static_cast<int>(j), "");
+            converted = convertFrame(source.c_str(), destination.c_str(), counter, total, progress, out);
+        } catch (...) {
+            // The names could not be made (out of memory).
+            printFrameError(out, counter, kWriteFailed);
+        }
+        anyFailed = anyFailed || !converted;
+    }
+
+    // A batch script sees a run with a failed frame or half the patterns.
+    if (anyFailed || sourceSeen != destinationSeen) return kExitFailed;
+    return kExitOk;
+}
+
+} // namespace gridshift

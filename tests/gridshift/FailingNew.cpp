@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/gridshift/FailingNew.cpp
+/// @brief The global operator new and delete of the test program, with
+///        failures on demand.
+#include "tests/gridshift/FailingNew.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> g_bytes{0};  // 0: not armed
+std::atomic<int> g_skip{0};
+std::atomic<int> g_seen{0};
+
+bool mustFail(std::size_t size)
+{
+    const std::size_t armed = g_bytes.load(std::memory_order_relaxed);
+    if (armed == 0 || size != armed) return false;
+    const int seen = g_seen.fetch_add(1, std::memory_order_relaxed);
+    return seen == g_skip.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+namespace trxtest {
+
+void failNewOfSize(std::size_t bytes, int skip)
+{
+    g_bytes.store(0);
+    g_seen.store(0);
+    g_skip.store(skip);
+    g_bytes.store(bytes);
+}
+
+void stopFailingNew()
+{
+    g_bytes.store(0);
+}
+
+int matchingNewCount()
+{
+    return g_seen.load();
+}
+
+} // namespace trxtest
+
+// Every form of the plain (unaligned) new and delete is replaced, so that
+// each allocation is released by the same family that made it (a run-time
+// that checks pairs, such as AddressSanitizer's, sees malloc and free).
+void* operator new(std::size_t size)
+{
+    if (mustFail(size)) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
