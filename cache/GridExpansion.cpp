@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/GridExpansion.cpp
+/// @brief Lazy decoding of grid channels, the derived Speed channel and the
+///        colour channels produced from the packed colour.
+///
+/// Grid record (32-bit little-endian words): channel, size (payload words,
+/// at least 1), payload. A payload of any channel but 18 is a compressed
+/// float stream of nx * ny * nz floats; the payload of channel 18 is an int64
+/// byte count and a zlib stream that inflates to one 0x00RRGGBB word per
+/// voxel.
+#include "cache/TarvelFrameData.h"
+
+#include "cache/FloatBits.h"
+#include "cache/Inflate.h"
+#include "cache/PackedColour.h"
+#include "cache/SpeedFromVelocityJob.h"
+#include "core/Alloc.h"
+#include "core/Log.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+
+template <class Decoder>
+Decoder* decoderOf(Decoder*& slot)
+{
+    if (!slot) KUtils::newObject(slot);
+    return slot;
+}
+
+} // namespace
+
+MTBuildScalarSpeedFromVelocity::MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame_)
+    : TrxParallel(nullptr), frame(frame_)
+{
+}
+
+MTBuildScalarSpeedFromVelocity::~MTBuildScalarSpeedFromVelocity() = default;
+
+const char* MTBuildScalarSpeedFromVelocity::name() { return "MTBuildScalarSpeedFromVelocity"; }
+
+void MTBuildScalarSpeedFromVelocity::processJob(TRXUtils::Job* job)
+{
+    const float* vx = frame->channels[kGridVelocityX].holder->values.data;
+    const float* vy = frame->channels[kGridVelocityY].holder->values.data;
+    const float* vz = frame->channels[kGridVelocityZ].holder->values.data;
+    float* speed = frame->channels[kGridSpeed].holder->values.data;
+    for (int64_t i = job->rangeStart; i < job->rangeEnd; ++i) {
+        const float xx = vx[i] * vx[i];
+        const float yy = vy[i] * vy[i];
+        const float zz = vz[i] * vz[i];
+        const float sum = (yy + xx) + zz;
+        speed[i] = std::sqrt(sum);
+    }
+}
+
+int64_t TarvelFrameData::voxelCount() const
+{
+    return static_cast<int64_t>(resolution[0]) * resolution[1] * resolution[2];
+}
+
+const int32_t* TarvelFrameData::findGridRecord(int channel, int32_t& payloadWords) const
+{
+    if (!gridBlob) return nullptr;
+    for (int64_t s = 0; s < static_cast<int64_t>(gridBlobInts) - 1;) {
+        const int32_t size = gridBlob[s + 1];
+        if (size < 1 || s + 2 + size > gridBlobInts) break;
+        if (gridBlob[s] == channel) {
+            payloadWords = size;
+            return gridBlob + s + 2;
+        }
+        s += static_cast<int64_t>(size) + 2;
+    }
+    return nullptr;
+}
+
+bool TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords,
+                                       int64_t n)
+{
+    float* out = channels[channel].holder->values.data;
+    const int64_t payloadBytes = static_cast<int64_t>(payloadWords) * 4;
+    if (channel != kGridPackedColor) {
+        const bool blockCoded = fileVersion >= 5 && fileVersion < INT_MAX;
+        int64_t written = 0;
+        int result = 0;
+        if (blockCoded) {
+            if (auto* decoder = decoderOf(gridDecoder1)) {
+                result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
+            }
+        } else if (auto* decoder = decoderOf(gridDecoder3)) {
+            result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
+        }
+        // A stream that ends before the last voxel leaves values unset.
+        return result != 0 && written >= n;
+    }
+    if (payloadBytes < 8) return false;
+    int64_t compressedBytes;
+    std::memcpy(&compressedBytes, payload, sizeof compressedBytes);
+    if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return false;
+    int64_t produced = 0;
+    return inflateBuffer(reinterpret_cast<const char*>(payload) + 8, compressedBytes, out, n * 4,
+                         &produced) &&
+           produced == n * 4;
+}
+
+void TarvelFrameData::deriveSpeed(int64_t n)
+{
+    for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) {
+        if (!expandChannel(c)->present.load(std::memory_order_relaxed)) return;
+    }
+    if (!channels[kGridSpeed].allocateGrid(resolution, 0)) return;
+    MTBuildScalarSpeedFromVelocity job(this);
+    job.setupJobs(-1, nullptr, nullptr);
+    job.splitRange(n);
+    job.run(0, nullptr);
+}
+
+bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
+                          const int resolution[3], TRXUtils::TrxArray<GridHolder*, int>& retired)
+{
+    for (int c = 0; c < 3; ++c) {
+        ChannelSlot& slot = colour[c];
+        GridHolder* old = slot.holder;
+        if (!old) continue;
+        if (!old->values.data) {
+            slot.detachGrid();  // nothing handed out can point into it
+            delete old;
+        } else if (retired.Append(old)) {
+            slot.detachGrid();
+        } else {
+            slot.clearData();  // cannot keep it: free the values
+        }
+    }
+    bool allocated = true;
+    for (int c = 0; c < 3; ++c) {
+        if (!colour[c].allocateGrid(resolution, 0)) allocated = false;
+    }
+    if (!allocated) {
+        for (int c = 0; c < 3; ++c) colour[c].clearData();
+        return false;
+    }
+    const char* words = static_cast<const char*>(packed);
+    float* red = colour[0].holder->values.data;
+    float* green = colour[1].holder->values.data;
+    float* blue = colour[2].holder->values.data;
+    const float k = floatFromBits(kColourScaleBits);
+    for (int64_t i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, words + i * 4, sizeof w);
+        red[i] = static_cast<float>((w >> 16) & 255u) * k;
+        green[i] = static_cast<float>((w >> 8) & 255u) * k;
+        blue[i] = static_cast<float>(w & 255u) * k;
+    }
+    return true;
+}
+
+void TarvelFrameData::produceColours(int64_t n)
+{
+    // On an allocation failure the packed colour is dropped too, so that a
+    // later request decodes it and tries again.
+    unpackColourChannels(&channels[kGridColorR], channels[kGridPackedColor].holder->values.data, n,
+                         resolution, retiredHolders);
+    channels[kGridPackedColor].clearData();
+}
+
+ChannelSlot* TarvelFrameData::expandChannel(int channel)
+{
+    expandLock.enter();
+    ChannelSlot& slot = channels[channel];
+    if (!slot.present.load(std::memory_order_relaxed)) {
+        const int64_t n = voxelCount();
+        int32_t payloadWords = 0;
+        const int32_t* payload = findGridRecord(channel, payloadWords);
+        if (payload && slot.allocateGrid(resolution, 4)) {
+            if (!decodeGridRecord(channel, payload, payloadWords, n)) {
+                KUtils::logPrintf("Invalid cache file!!!\n");
+                slot.clearData();
+            }
+        }
+        if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
+        if (channel == kGridPackedColor && slot.present.load(std::memory_order_relaxed)) {
+            produceColours(n);
+        }
+    }
+    expandLock.leave();
+
+    if (channel >= kGridColorR && channel <= kGridColorB &&
+        !slot.present.load(std::memory_order_acquire)) {
+        expandChannel(kGridPackedColor);
+    }
+    return &slot;
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/Inflate.h
+/// @brief Inflating one complete zlib stream into a buffer of known size.
+#pragma once
+
+#include <cstdint>
+
+/// Inflates one complete zlib stream (zlib header, 15-bit window) of srcLen
+/// bytes into dst, which holds dstLen bytes. Lengths are 64-bit; buffers past
+/// 4 GiB are fed to zlib in pieces.
+/// @return true only when the stream ended within dstLen output bytes; a
+///         stream that needs more room, is truncated or is damaged fails and
+///         logs "[ERROR] Decompressing Zip (%d)\n" with zlib's result.
+/// @param produced when not null, receives the bytes written to dst. Callers
+///         that need a full buffer compare it with dstLen: a stream may end
+///         early, leaving the rest of dst as it was.
+bool inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen,
+                   int64_t* produced = nullptr);

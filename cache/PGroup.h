@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/PGroup.h
+/// @brief One named particle group of a frame (`TarvelFrameData::PGroup`).
+///
+/// The cache reader fills a group: its name, particle count, flags and per
+/// channel either the stored bytes with their method or the decompressed
+/// words directly. Hosts read it through `ITarvelPrtGroup`; a channel is
+/// decompressed on its first request and its stored bytes are released.
+#pragma once
+
+#include "cache/IUlv.h"
+#include "cache/SGCompressor.h"
+#include "core/HeapString.h"
+#include "core/TrxArray.h"
+#include "threads/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TarvelFrameData;
+
+/// One particle channel of a group.
+struct PGroupChannel {
+    KUtils::SpinCriticalSection lock;  ///< guards the lazy decompression
+    int32_t method = 0;                ///< compression method 0 to 4
+    TRXUtils::TrxArray<char, long long> compressed;    ///< the bytes as stored
+    TRXUtils::TrxArray<char, long long> decompressed;  ///< particle-major words
+    TRXUtils::TrxArray<char, int> work1;  ///< nothing fills them; emptied with the channel
+    TRXUtils::TrxArray<char, int> work2;
+    /// Set once `decompressed` holds the channel's final words; from then on
+    /// they are read without the lock.
+    std::atomic<bool> ready{false};
+
+    PGroupChannel() = default;
+    PGroupChannel(const PGroupChannel&) = delete;
+    PGroupChannel& operator=(const PGroupChannel&) = delete;
+
+    /// True when `compressed` or `decompressed` is not empty (read under the
+    /// lock unless the channel is ready).
+    bool hasBytes();
+    /// Empties all four arrays and releases their storage.
+    void empty();
+};
+
+/// A named particle group (`TarvelFrameData::PGroup`).
+class PGroup : public ITarvelPrtGroup {
+public:
+    /// The order of a group's particles by ascending ID, used when the stored
+    /// IDs do not ascend.
+    class IDORD : public TRXUtils::TrxArray<int, int> {
+    public:
+        /// Nonzero when the ID of particle *a is above that of *b.
+        int Compare(const int* a, const int* b) override;
+        /// Points `ids` at the group's decompressed IDs (null without them).
+        void attachIds(PGroup& group);
+        /// The group's decompressed 64-bit IDs, or null.
+        const int64_t* ids = nullptr;
+    };
+
+    PGroup();
+    /// Deep copy: the indices of the ID order, the name, counts, flags and
+    /// every channel's arrays; the copy has its own locks, no decoders, and
+    /// its ID order refers to its own IDs.
+    PGroup(const PGroup& other);
+    PGroup& operator=(const PGroup&) = delete;
+    ~PGroup() override;
+
+    // ITarvelPrtGroup
+    const char* getName() override;
+    int getNumParticles() override;
+    int getParticleChannel(int particle, int channel, float* out) override;
+    int hasChannel(int channel) override;
+    int getChannelByteSize(int channel) override;
+    int findParticleById(int64_t id) override;
+    int getChannelType(int channel) override;
+    int getChannelComponents(int channel) override;
+
+    /// Sizes the channel's decompressed bytes to particleCount x words x 4
+    /// (exact) and marks the channel ready.
+    /// @return the storage (for an empty channel a valid pointer to no
+    ///         bytes); null when particleCount is negative or the storage
+    ///         cannot be had.
+    void* allocateChannelBytes(int channel);
+    /// Copies exactly particleCount x words x 4 bytes from src into the
+    /// channel's decompressed bytes (sizing them first). `size` -1 takes that
+    /// count; any other size must equal it.
+    /// @return false for a negative particleCount, a size that differs or
+    ///         storage that cannot be had.
+    bool setChannelBytes(int channel, const void* src, int64_t size);
+    /// The channel's decoder, made on first use; null when it cannot be made.
+    TRXUtils::SGCompressor<1>* channelDecoder(int channel);
+
+    /// Makes the channel's decompressed bytes present (cache/ParticleDecompression.cpp).
+    /// @return true when they are present on return.
+    bool decompressChannel(int channel, bool releaseCompressed);
+    /// The decompressed words of one particle, null when the channel has no
+    /// bytes, cannot be decompressed or holds fewer than particleCount
+    /// particles.
+    void* channelData(int particle, int channel);
+    /// Decides once whether the IDs ascend or builds the order that sorts
+    /// them. @return false when the order cannot be sized.
+    bool buildIdOrder();
+    /// Forgets the ID order; the reader calls it when it replaces the IDs.
+    /// Not for use while other threads query the group.
+    void resetIdOrder();
+
+    IDORD idOrder;                 ///< empty while the IDs ascend
+    KUtils::SpinCriticalSection lock;  ///< guards building idOrder
+    KUtils::HeapString name;
+    int32_t channelMask = 0;       ///< bit c: channel c has stored data
+    int32_t flags = 0;             ///< kGridVelocityFlags: velocities come from the grid
+    int32_t particleCount = 0;
+    uint8_t storedValue[8] = {};   ///< kept as read
+    PGroupChannel channels[32];
+    TRXUtils::SGCompressor<1>* decoders[32] = {};  ///< owned, made on first use
+    TarvelFrameData* frame = nullptr;  ///< the frame the group belongs to; not owned
+
+    /// The flags value of a group whose velocities are sampled from the grid.
+    static constexpr int32_t kGridVelocityFlags = 0x30000;
+
+private:
+    enum IdOrderState : int32_t { kIdOrderUndecided = 0, kIdsAscend = 1, kIdOrderBuilt = 2 };
+
+    // Bytes of the channel's decompressed words: particleCount x words x 4
+    // (-1 for a negative count).
+    int64_t expectedBytes(int channel) const;
+    // Velocity sampled from the frame's grid at the particle's position.
+    int gridVelocity(int particle, float* out);
+    // The ID of the particle, read from the group's IDs.
+    static int64_t idAt(const int64_t* ids, int index);
+
+    /// Whether the ID order has been decided; published with release once
+    /// idOrder is final, so lookups read it without the lock.
+    std::atomic<int32_t> idOrderState{kIdOrderUndecided};
+};

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/TarvelFrameData.cpp
+/// @brief The frame's lifecycle and its `IUlv` operations other than expansion.
+#include "cache/TarvelFrameData.h"
+
+#include "cache/FloatBits.h"
+#include "cache/ParticleBoundsJob.h"
+#include "cache/ParticleChannelTable.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Identity rows and a zero translation.
+void setIdentity(float m[12])
+{
+    for (int i = 0; i < 12; ++i) m[i] = 0.0f;
+    m[0] = m[4] = m[8] = 1.0f;
+}
+
+
+} // namespace
+
+TarvelFrameData::TarvelFrameData() : frameNumber(INT_MIN), fileVersion(INT_MAX)
+{
+    setIdentity(transform);
+    for (int m = 0; m < 2; ++m) {
+        for (float& v : headerMatrices[m]) v = 0.0f;
+    }
+    setIdentity(headerMatrices[2]);
+    for (int64_t& v : channelValues) v = -1;
+    for (int a = 0; a < 3; ++a) {
+        particleBoundsMin[a] = 1e20f;
+        particleBoundsMax[a] = -1e20f;
+    }
+}
+
+TarvelFrameData::~TarvelFrameData()
+{
+    clearContents();
+    for (ChannelSlot& slot : channels) slot.clearData();
+    delete gridDecoder1;
+    delete gridDecoder3;
+    delete boundsJob;
+    gridDecoder1 = nullptr;
+    gridDecoder3 = nullptr;
+    boundsJob = nullptr;
+    for (GridHolder* holder : retiredHolders) {
+        holder->values.FreeMemory();
+        delete holder;
+    }
+    // The slots release their holders as members.
+}
+
+void TarvelFrameData::reset(bool infoOnly)
+{
+    flags = infoOnly ? 4 : 0;
+    for (int m = 0; m < 2; ++m) {
+        for (float& v : headerMatrices[m]) v = 0.0f;
+    }
+    setIdentity(headerMatrices[2]);
+    tag5Value = floatFromBits(0x3D088889u);  // 1/30
+    std::memset(settingsBlock, 0, sizeof settingsBlock);
+    tag9Value = floatFromBits(0x3A83126Fu);  // 0.001
+    for (int a = 0; a < 3; ++a) {
+        particleBoundsMin[a] = 1e20f;
+        particleBoundsMax[a] = -1e20f;
+    }
+    for (ChannelSlot& slot : channels) slot.clearData();
+    for (int64_t& v : channelValues) v = -1;
+    channelMask = 0;
+    reservedFlag = false;
+}
+
+void TarvelFrameData::clearContents()
+{
+    delete[] gridBlob;
+    gridBlob = nullptr;
+    gridBlobInts = 0;
+    particleGroups.FreeMemory();
+    infoText.assign("");
+    for (TRXUtils::TrxArray<int, int>& list : channelLists) list.FreeMemory();
+}
+
+void TarvelFrameData::dropIncompleteVelocity()
+{
+    bool complete = true;
+    for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) {
+        if (!channels[c].present.load() && !hasChannel(c)) complete = false;
+    }
+    if (complete) return;
+    channelMask &= ~((1u << 4) | (1u << 5) | (1u << 6));
+    for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) channels[c].clearData();
+}
+
+float* TarvelFrameData::getChannel(int channel)
+{
+    if (channel < 0 || channel > 31) return nullptr;
+    // The pointer is read under the lock: another thread's colour production
+    // may replace the holder of channels 7 to 9.
+    expandLock.enter();
+    const ChannelSlot* slot = expandChannel(channel);
+    float* values = slot->holder ? slot->holder->values.data : nullptr;
+    expandLock.leave();
+    return values;
+}
+
+bool TarvelFrameData::hasChannel(int channel)
+{
+    const uint32_t m = channelMask & ~kChannelMaskFlagBit;
+    if (channel == kGridPackedColor) return false;
+    bool present = ((m >> (static_cast<unsigned>(channel) & 31u)) & 1u) != 0;
+    if (channel >= kGridColorR && channel <= kGridColorB && (m & (1u << kGridPackedColor))) {
+        present = true;
+    }
+    if (present) return true;
+    if (channel == kGridSpeed) {
+        return hasChannel(kGridVelocityX) && hasChannel(kGridVelocityY) &&
+               hasChannel(kGridVelocityZ);
+    }
+    return false;
+}
+
+void TarvelFrameData::getResolution(int out[3])
+{
+    for (int a = 0; a < 3; ++a) out[a] = resolution[a];
+}
+
+void TarvelFrameData::getTransform(float out[12])
+{
+    for (int i = 0; i < 12; ++i) out[i] = transform[i];
+}
+
+int TarvelFrameData::getNumParticleGroups()
+{
+    int count = 0;
+    for (PGroup& group : particleGroups) {
+        if (group.hasChannel(kParticlePosition)) ++count;
+    }
+    return count;
+}
+
+ITarvelPrtGroup* TarvelFrameData::getParticleGroup(int index)
+{
+    if (index < 0) return nullptr;
+    for (PGroup& group : particleGroups) {
+        if (group.hasChannel(kParticlePosition) && index-- == 0) return &group;
+    }
+    return nullptr;
+}
+
+ITarvelPrtGroup* TarvelFrameData::findParticleGroup(const char* name)
+{
+    for (PGroup& group : particleGroups) {
+        if (group.name.equals(name)) return &group;
+    }
+    return nullptr;
+}

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/TarvelFrameData.h
+/// @brief One loaded frame: 32 grid channel slots, particle groups and the
+///        header values of its cache file.
+///
+/// Layout contract: the import plug-ins compile this class from the same
+/// definition and write resolution, channelMask, transform and the channel
+/// slots in place, so the fields keep their order and widths. Members behind
+/// `boundsJob` are the library's own and are never touched by a plug-in.
+#pragma once
+
+#include "cache/ChannelSlot.h"
+#include "cache/IUlv.h"
+#include "cache/PGroup.h"
+#include "cache/RecursiveSpinLock.h"
+#include "cache/SGCompressor.h"
+#include "core/HeapString.h"
+#include "core/TrxArray.h"
+
+#include <cstdint>
+
+class MTComputeParticlesBbox;
+
+/// Grid channel ids with a meaning of their own; the other ids of 0 to 31 are
+/// valid slots without one.
+enum GridChannel : int {
+    kGridTemperature = 1,
+    kGridSmoke = 2,
+    kGridSpeed = 3,
+    kGridVelocityX = 4,
+    kGridVelocityY = 5,
+    kGridVelocityZ = 6,
+    kGridColorR = 7,
+    kGridColorG = 8,
+    kGridColorB = 9,
+    kGridFuel = 10,
+    kGridWaveletEnergy = 14,
+    kGridAdvectionOriginX = 15,
+    kGridAdvectionOriginY = 16,
+    kGridAdvectionOriginZ = 17,
+    kGridPackedColor = 18,  ///< stored form only: one 0x00RRGGBB word per voxel
+    kGridWaveletU = 19,
+    kGridWaveletV = 20,
+    kGridWaveletW = 21,
+};
+
+/// Bit 31 of the channel mask is not a channel (the reader's flag bit).
+constexpr uint32_t kChannelMaskFlagBit = 0x80000000u;
+
+/// One frame of a simulation cache.
+class TarvelFrameData : public IUlv {
+public:
+    using PGroup = ::PGroup;
+
+    TarvelFrameData();
+    /// Frees the contents, the grids (also those retired by colour
+    /// production), the decoders and the bounds job.
+    ~TarvelFrameData() override;
+    TarvelFrameData(const TarvelFrameData&) = delete;
+    TarvelFrameData& operator=(const TarvelFrameData&) = delete;
+
+    // IUlv
+    float* getChannel(int channel) override;
+    bool hasChannel(int channel) override;
+    void getResolution(int out[3]) override;
+    void getTransform(float out[12]) override;
+    int getNumParticleGroups() override;
+    ITarvelPrtGroup* getParticleGroup(int index) override;
+    ITarvelPrtGroup* findParticleGroup(const char* name) override;
+
+    /// Prepares the frame for an import (flags 4 when infoOnly, else 0; header
+    /// values to their import defaults; every slot cleared; mask 0).
+    void reset(bool infoOnly);
+    /// Frees the grid blob, the particle groups, the info text and the
+    /// channel lists.
+    void clearContents();
+    /// After a plug-in import: unless all three velocity components are
+    /// present or stored, clears mask bits 4 to 6 and slots 4 to 6.
+    void dropIncompleteVelocity();
+
+    /// Makes the channel present when the grid blob or a derivation allows it
+    /// (cache/GridExpansion.cpp). Callers pass ids 0 to 31.
+    /// @return the channel's slot, present or not.
+    ChannelSlot* expandChannel(int channel);
+
+    /// Samples `count` channels from firstChannel trilinearly at a position
+    /// in voxel-index space (cache/GridSampling.cpp). Takes no lock.
+    /// @return 1 when sampled; 0, with zeros written, when the first channel
+    ///         is not present or has a zero dimension.
+    int sampleGridChannels(const float position[3], int firstChannel, int count, float* out);
+
+    int32_t flags = 0;  ///< bit 0: bit 31 of the mask; bit 2: header only
+    TRXUtils::TrxArray<int, int> channelLists[32];  ///< nothing fills them
+    int32_t* gridBlob = nullptr;  ///< grid records as read; owned (array delete)
+    int32_t gridBlobInts = 0;     ///< words in gridBlob
+    uint32_t channelMask = 0;     ///< bit c: channel c stored or imported
+    TRXUtils::TrxArray<PGroup, int> particleGroups;
+    int32_t resolution[3] = {0, 0, 0};
+    int32_t frameNumber;
+    int32_t fileVersion;  ///< INT_MAX: unknown
+    bool written = false;
+    uint8_t settingsBlock[392] = {};
+    float tag9Value = 0.0f;
+    float transform[12];  ///< world to voxel index: three matrix rows, then translation
+    float tag5Value = 0.0f;
+    float headerMatrices[3][12];
+    ChannelSlot channels[32];
+    int64_t channelValues[32];
+    TRXUtils::SGCompressor<1>* gridDecoder1 = nullptr;  ///< owned, made on first use
+    TRXUtils::SGCompressor<3>* gridDecoder3 = nullptr;  ///< owned, made on first use
+    float particleBoundsMin[3];
+    float particleBoundsMax[3];
+    RecursiveSpinLock expandLock;
+    KUtils::HeapString infoText;
+    KUtils::HeapString fileName;
+    KUtils::HeapString mappingText;
+    int64_t fileTime = 0;
+    float reservedScale = 1.0f;
+    bool reservedFlag = false;
+    int32_t refCount = 0;  ///< the frame cache's reference count
+    MTComputeParticlesBbox* boundsJob = nullptr;  ///< owned
+
+private:
+    // n = nx * ny * nz in 64 bits (negative dimensions give a negative n).
+    int64_t voxelCount() const;
+    // The payload of the first grid record of the channel, or null.
+    const int32_t* findGridRecord(int channel, int32_t& payloadWords) const;
+    // Decodes a record into the allocated slot; false on a short or bad stream.
+    bool decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords, int64_t n);
+    // Speed from the three velocity components.
+    void deriveSpeed(int64_t n);
+    // Colour channels 7 to 9 from the decoded packed colour in slot 18.
+    void produceColours(int64_t n);
+
+    /// Holders replaced by a later colour production: kept until the frame
+    /// is destroyed so that pointers handed out before stay readable.
+    TRXUtils::TrxArray<GridHolder*, int> retiredHolders;
+};

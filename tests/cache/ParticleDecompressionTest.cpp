@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: Apache-2.0
+// Particle channel decompression by stored method, with 1, 32 and 33
+// particles, stored lengths that do not match, and the states a channel is
+// left in.
+#include "cache/PGroup.h"
+
+#include "cache/ParticleChannelTable.h"
+#include "core/Alloc.h"
+#include "tests/support/FrameBuilder.h"
+#include "tests/support/LogFileCapture.h"
+#include "tests/support/TestThreadManager.h"
+#include "threads/ThreadManagerRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using trxtest::Bytes;
+
+// Words of n particles of a channel with w words, each distinct and with
+// both high and low bits set.
+std::vector<uint32_t> particleWords(int n, int w)
+{
+    std::vector<uint32_t> words(static_cast<size_t>(n) * w);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = 0x80000001u ^ static_cast<uint32_t>(i * 0x9E3779B1u);
+    return words;
+}
+
+std::vector<float> asFloats(const std::vector<uint32_t>& words)
+{
+    std::vector<float> f(words.size());
+    std::memcpy(f.data(), words.data(), words.size() * 4);
+    return f;
+}
+
+// The stored bytes of the words in the given method.
+Bytes stored(int method, const std::vector<uint32_t>& words, int n, int w)
+{
+    switch (method) {
+    case 0:
+        return trxtest::bytesOf(words);
+    case 1:
+        return trxtest::zlibCompress(words.data(), words.size() * 4);
+    case 2: {
+        // Raw zones keep every bit pattern, NaNs included.
+        const std::vector<float> f = asFloats(words);
+        return trxtest::rawZone(f.data(), static_cast<int>(f.size()));
+    }
+    case 3: {
+        std::vector<uint32_t> componentMajor(words.size());
+        for (int p = 0; p < n; ++p) {
+            for (int k = 0; k < w; ++k) componentMajor[static_cast<size_t>(k) * n + p] = words[static_cast<size_t>(p) * w + k];
+        }
+        const std::vector<float> f = asFloats(componentMajor);
+        return trxtest::rawZone(f.data(), static_cast<int>(f.size()));
+    }
+    default: {
+        const std::vector<uint32_t> planes = trxtest::bitPlanes(words, n, w);
+        return trxtest::zlibCompress(planes.data(), planes.size() * 4);
+    }
+    }
+}
+
+struct MethodCase {
+    int method;
+    int particles;
+    int channel;
+};
+
+class ParticleMethod : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(ParticleMethod, DecodesTheStoredWords)
+{
+    const MethodCase c = GetParam();
+    const int w = wordsPerParticle(c.channel);
+    const std::vector<uint32_t> words = particleWords(c.particles, w);
+    PGroup group;
+    group.particleCount = c.particles;
+    trxtest::storeChannel(group, c.channel, c.method, stored(c.method, words, c.particles, w));
+
+    ASSERT_TRUE(group.decompressChannel(c.channel, true));
+    const PGroupChannel& ch = group.channels[c.channel];
+    EXPECT_EQ(ch.compressed.count, 0);
+    ASSERT_EQ(ch.decompressed.count, static_cast<long long>(words.size() * 4));
+    EXPECT_EQ(std::memcmp(ch.decompressed.data, words.data(), words.size() * 4), 0);
+    // Through the interface too.
+    std::vector<float> out(static_cast<size_t>(w));
+    ASSERT_EQ(group.getParticleChannel(c.particles - 1, c.channel, out.data()), 1);
+    EXPECT_EQ(std::memcmp(out.data(), words.data() + static_cast<size_t>(c.particles - 1) * w, w * 4), 0);
+    // A second request is done at once.
+    EXPECT_TRUE(group.decompressChannel(c.channel, true));
+}
+
+std::vector<MethodCase> methodCases()
+{
+    std::vector<MethodCase> cases;
+    for (int method = 0; method <= 4; ++method) {
+        for (int n : {1, 32, 33}) {
+            cases.push_back({method, n, kParticlePosition});
+            cases.push_back({method, n, kParticleId});
+            cases.push_back({method, n, 2});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, ParticleMethod, ::testing::ValuesIn(methodCases()),
+                         [](const ::testing::TestParamInfo<MethodCase>& info) {
+                             return "Method" + std::to_string(info.param.method) + "Channel" +
+                                    std::to_string(info.param.channel) + "Particles" +
+                                    std::to_string(info.param.particles);
+                         });
+
+TEST(ParticleDecompression, MethodFourWithTheExampleWord)
+{
+    PGroup group;
+    group.particleCount = 1;
+    std::vector<uint32_t> planes(32, 0);
+    planes[0] = 1;
+    planes[31] = 1;
+    trxtest::storeChannel(group, 2, 4, trxtest::zlibCompress(planes.data(), 128));
+    ASSERT_TRUE(group.decompressChannel(2, true));
+    uint32_t word;
+    std::memcpy(&word, group.channels[2].decompressed.data, 4);
+    EXPECT_EQ(word, 0x80000001u);
+}
+
+TEST(ParticleDecompression, MethodFourRunsOnAThreadManager)
+{
+    trxtest::TestThreadManager manager;
+    pushThreadManager(&manager);
+    const int n = 1000;
+    const std::vector<uint32_t> words = particleWords(n, 3);
+    {
+        PGroup group;
+        group.particleCount = n;
+        trxtest::storeChannel(group, 0, 4, stored(4, words, n, 3));
+        EXPECT_TRUE(group.decompressChannel(0, true));
+        EXPECT_EQ(std::memcmp(group.channels[0].decompressed.data, words.data(), words.size() * 4), 0);
+    }
+    popThreadManager();
+    EXPECT_GT(manager.runSingleCalls(), 0);
+}
+
+// Stored bytes that do not give exactly the expected words fail the channel,
+// which then answers as absent.
+TEST(ParticleDecompression, WrongLengthsFailTheChannel)
+{
+    const int n = 3, w = 3;
+    const std::vector<uint32_t> words = particleWords(n, w);
+    const std::vector<uint32_t> fewer(words.begin(), words.end() - 1);
+    std::vector<uint32_t> more = words;
+    more.push_back(7);
+    Bytes longer = trxtest::bytesOf(words);
+    longer.push_back(0);
+    std::vector<uint32_t> shortPlanes = trxtest::bitPlanes(words, n, w);
+    shortPlanes.pop_back();
+    struct Case {
+        const char* name;
+        int method;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"method 0 stored shorter", 0, trxtest::bytesOf(fewer)},
+        {"method 0 stored longer", 0, longer},
+        {"method 1 inflates short", 1, trxtest::zlibCompress(fewer.data(), fewer.size() * 4)},
+        {"method 1 inflates long", 1, trxtest::zlibCompress(more.data(), more.size() * 4)},
+        {"method 2 decodes short", 2, trxtest::rawGridStream(std::vector<float>(fewer.size(), 1.0f))},
+        {"method 3 decodes short", 3, trxtest::rawGridStream(std::vector<float>(fewer.size(), 1.0f))},
+        {"method 4 planes short", 4, trxtest::zlibCompress(shortPlanes.data(), shortPlanes.size() * 4)},
+        {"method 1 damaged", 1, Bytes{0x78, 0x9c, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::LogFileCapture log;
+        PGroup group;
+        group.particleCount = n;
+        trxtest::storeChannel(group, 0, c.method, c.bytes);
+        EXPECT_FALSE(group.decompressChannel(0, true));
+        const std::string expected =
+            "Error decompressing particle channel 0 with method " + std::to_string(c.method) + "\n";
+        EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+        EXPECT_EQ(group.hasChannel(0), 0);
+        EXPECT_EQ(group.getNumParticles(), 0);
+        EXPECT_EQ(group.channels[0].decompressed.count, 0);
+        float out[3];
+        EXPECT_EQ(group.getParticleChannel(0, 0, out), 0);
+        // A later request finds nothing stored.
+        EXPECT_FALSE(group.decompressChannel(0, true));
+        EXPECT_NE(log.text().find("PGroup::decompressChannel failed: no compression data!\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(ParticleDecompression, UnknownMethodKeepsTheStoredBytes)
+{
+    trxtest::LogFileCapture log;
+    PGroup group;
+    group.particleCount = 1;
+    trxtest::storeChannel(group, 2, 9, Bytes{1, 2, 3, 4});
+    EXPECT_FALSE(group.decompressChannel(2, true));
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(group.hasChannel(2), 1);
+    EXPECT_EQ(group.channels[2].compressed.count, 4);
+    EXPECT_EQ(group.channels[2].decompressed.count, 0);
+}
+
+TEST(ParticleDecompression, NothingStoredIsReported)
+{
+    trxtest::LogFileCapture log;
+    PGroup group;
+    group.particleCount = 2;
+    EXPECT_FALSE(group.decompressChannel(0, true));
+    EXPECT_EQ(log.text(), "PGroup::decompressChannel failed: no compression data!\n");
+}
+
+TEST(ParticleDecompression, EmptyGroupIsValid)
+{
+    trxtest::LogFileCapture log;
+    for (int method = 0; method <= 4; ++method) {
+        SCOPED_TRACE(method);
+        PGroup group;
+        group.particleCount = 0;
+        // The only stored form of no particles that method 0 accepts is none,
+        // which counts as nothing stored; the others hold an empty stream.
+        if (method == 0) continue;
+        const std::vector<uint32_t> none;
+        trxtest::storeChannel(group, 2, method,
+                              method == 2 || method == 3 ? trxtest::constantZone(0, 0.0f)
+                                                         : trxtest::zlibCompress(nullptr, 0));
+        EXPECT_TRUE(group.decompressChannel(2, true));
+        EXPECT_EQ(group.getNumParticles(), 0);
+    }
+    EXPECT_EQ(log.text(), "");
+    PGroup group;
+    EXPECT_NE(group.allocateChannelBytes(0), nullptr);
+    EXPECT_TRUE(group.setChannelBytes(1, nullptr, 0));
+}
+
+// A decoder or work array that cannot be had fails the channel cleanly.
+TEST(ParticleDecompression, MissingDecoderOrWorkArrayFailsTheChannel)
+{
+    const int n = 4;
+    const std::vector<uint32_t> words = particleWords(n, 1);
+    struct Case {
+        const char* name;
+        int method;
+        size_t failFrom;  // requests of at least this many bytes fail
+    };
+    const Case cases[] = {
+        {"method 2 decoder", 2, sizeof(TRXUtils::SGCompressor<1>)},
+        {"method 3 decoder", 3, sizeof(TRXUtils::SGCompressor<1>)},
+        {"method 4 planes", 4, 32 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::LogFileCapture log;
+        PGroup group;
+        group.particleCount = n;
+        trxtest::storeChannel(group, 2, c.method, stored(c.method, words, n, 1));
+        {
+            KUtils::ScopedAllocFailures fail(-1, KUtils::kAllocSiteNoThrow, c.failFrom);
+            EXPECT_FALSE(group.decompressChannel(2, true));
+        }
+        EXPECT_NE(log.text().find("Error decompressing particle channel 2 with method"),
+                  std::string::npos);
+        EXPECT_EQ(group.hasChannel(2), 0);
+    }
+}
+
+TEST(ParticleDecompression, NegativeCountKeepsTheStoredBytes)
+{
+    PGroup group;
+    group.particleCount = -2;
+    trxtest::storeChannel(group, 2, 0, Bytes{1, 2, 3, 4});
+    EXPECT_FALSE(group.decompressChannel(2, true));
+    EXPECT_EQ(group.channels[2].compressed.count, 4);
+}
+
+} // namespace
