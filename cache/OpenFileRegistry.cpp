@@ -194,13 +194,8 @@ void OpenFileRegistry::clear()
     entryCount_ = 0;
 }
 
-namespace {
-// A library global like the global lock; nothing uses either before the
-// module's entry point runs.
-OpenFileRegistry gRegistry;
-} // namespace
-
-OpenFileRegistry& openFileRegistry() { return gRegistry; }
+// The module's registry lives in the library state (cache/LibraryState.cpp),
+// which fixes its place in the order of construction and teardown.
 
 // --- The read's sequence ------------------------------------------------------
 
@@ -210,8 +205,8 @@ bool registerOpenFile(const char* path, FILE* file, bool exclusive)
     for (int attempt = 0; attempt < kOpenFileAttempts && !registered; ++attempt) {
         {
             GlobalLockGuard guard(KUtils::globalLock());
-            if (!gRegistry.contains(path)) {
-                gRegistry.insert(path);
+            if (!openFileRegistry().contains(path)) {
+                openFileRegistry().insert(path);
                 registered = true;
             }
         }
@@ -221,7 +216,7 @@ bool registerOpenFile(const char* path, FILE* file, bool exclusive)
 
     if (lockOpenFile(file, exclusive)) return true;
     GlobalLockGuard guard(KUtils::globalLock());
-    gRegistry.remove(path);
+    openFileRegistry().remove(path);
     return false;
 }
 
@@ -245,7 +240,7 @@ bool closeOpenFile(bool written, FILE* file, const char* path)
     bool removed;
     {
         GlobalLockGuard guard(KUtils::globalLock());
-        removed = gRegistry.remove(path);
+        removed = openFileRegistry().remove(path);
     }
     return unlocked && closed && removed;
 }

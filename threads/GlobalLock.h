@@ -4,8 +4,8 @@
 ///
 /// One plain critical section per module (each deliverable links its own
 /// copy of the library), made before the module's entry point runs and
-/// destroyed at exit. The open-file registry serialises its changes and
-/// lookups with it.
+/// destroyed at exit; it lives in the library state (cache/LibraryState.h).
+/// The open-file registry serialises its changes and lookups with it.
 #pragma once
 
 #include "threads/CriticalSection.h"

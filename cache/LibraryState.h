@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/LibraryState.h
+/// @brief The library's process-wide state in one owner whose members are
+///        built and torn down in a fixed order.
+///
+/// Each module that links the library (the converter, the loader SDK, a
+/// plug-in) has one instance, made before the module's entry point runs.
+/// Members are constructed in declaration order and destroyed in reverse:
+/// the open-file registry and the global lock go first, then the frame cache
+/// deletes the frames it still holds, and the plug-in modules are unloaded
+/// last, so a frame never outlives the plug-in that filled it.
+#pragma once
+
+#include "cache/OpenFileRegistry.h"
+#include "cacheio/DllHandle.h"
+#include "threads/CriticalSection.h"
+
+/// The module's library state. The accessors field3dModule(), vdbModule(),
+/// KUtils::globalLock() and TarvelFrame::openFileRegistry() reach its members.
+struct LibraryState {
+    LibraryState();
+    ~LibraryState();
+    LibraryState(const LibraryState&) = delete;
+    LibraryState& operator=(const LibraryState&) = delete;
+
+    DllHandle field3dModule;  ///< the Field3D import plug-in ("mistport")
+    DllHandle vdbModule;      ///< the VDB import plug-in ("cloudport")
+    KUtils::CriticalSection globalLock;
+    TarvelFrame::OpenFileRegistry openFileRegistry;
+};
+
+/// The module's instance.
+LibraryState& libraryState();
