@@ -39,8 +39,10 @@ class IUlv {
 public:
     /// The channel's nx * ny * nz floats, expanded on first request; null when
     /// the channel is absent or cannot be expanded. The pointer belongs to the
-    /// frame and stays valid until the frame is deleted, except that asking
-    /// for the packed colour channel (18) again replaces channels 7 to 9.
+    /// frame and stays valid until the frame is deleted. Asking for the
+    /// packed colour channel (18) makes channels 7 to 9 again in new storage;
+    /// pointers handed out for them before stay readable until the frame is
+    /// deleted.
     virtual float* getChannel(int channel) = 0;
     /// True when the channel is stored or can be derived; never expands.
     virtual bool hasChannel(int channel) = 0;

@@ -4,6 +4,7 @@
 #include "core/FrameFileName.h"
 
 #include "core/FileList.h"
+#include "core/FrameTagScan.h"
 #include "core/Log.h"
 
 #include <cerrno>
@@ -26,79 +27,6 @@ int lastSeparator(const char* text)
         if (isSeparator(text[i])) at = i;
     }
     return at;
-}
-
-// What the scanner found at one position of a text.
-struct TagScan {
-    bool isTag = false;   // a frame tag starts here
-    int length = 1;       // characters consumed (tag) or passed over (no tag)
-    int width = 0;        // field width of the tag, at most 12
-    bool zeroPad = false;
-    bool isUnsigned = false;
-};
-
-// Reads the optional '0' and the width digits at p; returns the position
-// behind them.
-const char* readWidth(const char* p, TagScan& scan)
-{
-    if (*p == '0') {
-        scan.zeroPad = true;
-        ++p;
-    }
-    int width = 0;
-    for (; isDigit(*p); ++p) {
-        width = width * 10 + (*p - '0');
-        if (width > kMaxFrameWidth) width = kMaxFrameWidth + 1;  // stays small
-    }
-    scan.width = width > kMaxFrameWidth ? kMaxFrameWidth : width;
-    return p;
-}
-
-// The one grammar of frame tags, shared by the name maker and hasFrameTag.
-// Never passes over the terminator of the text.
-TagScan scanTag(const char* p)
-{
-    TagScan scan;
-    if (*p == '#') {
-        int run = 1;
-        while (p[run] == '#') ++run;
-        scan.isTag = true;
-        scan.length = run;
-        scan.width = run > kMaxFrameWidth ? kMaxFrameWidth : run;
-        scan.zeroPad = true;
-        return scan;
-    }
-    if (*p == '%') {
-        if (p[1] == '%') {
-            scan.length = 2;
-            return scan;
-        }
-        const char* q = readWidth(p + 1, scan);
-        if (*q && std::strchr("diuDIU", *q)) {
-            scan.isTag = true;
-            scan.isUnsigned = *q == 'u' || *q == 'U';
-            scan.length = static_cast<int>(q + 1 - p);
-        } else {
-            scan = TagScan();  // the '%' stays; scanning goes on behind it
-        }
-        return scan;
-    }
-    if (*p == '<') {
-        if (std::strncmp(p + 1, "frame", 5) != 0) {
-            // The character after '<' is passed over, but never the terminator.
-            scan.length = p[1] ? 2 : 1;
-            return scan;
-        }
-        const char* q = readWidth(p + 6, scan);
-        if (*q == '>') {
-            scan.isTag = true;
-            scan.length = static_cast<int>(q + 1 - p);
-        } else {
-            scan = TagScan();
-        }
-        return scan;
-    }
-    return scan;
 }
 
 // The decimal digits of magnitude right-aligned in max(width, digits and
@@ -159,7 +87,7 @@ bool hasFrameTag(const char* text)
 {
     if (!text) return false;
     for (const char* p = text; *p;) {
-        const TagScan scan = scanTag(p);
+        const FrameTagScan scan = scanFrameTag(p);
         if (scan.isTag) return true;
         p += scan.length;
     }
@@ -225,7 +153,7 @@ HeapString makeFrameFileName(const char* pattern, int frame, const char* text)
         for (int i = 0; text && i < kFrameNumberTextSize - 1 && text[i]; ++i) noNumber[i] = text[i];
     }
     for (const char* p = pattern + fileStart; *p;) {
-        const TagScan scan = scanTag(p);
+        const FrameTagScan scan = scanFrameTag(p);
         if (!scan.isTag) {
             for (int i = 0; i < scan.length; ++i) name.append(p[i]);
         } else if (frame == kNoFrame) {

@@ -208,6 +208,20 @@ TEST(ParticleDecompression, UnknownMethodKeepsTheStoredBytes)
     EXPECT_EQ(group.channels[2].decompressed.count, 0);
 }
 
+TEST(ParticleDecompression, WordsFilledByTheReaderNeedNoDecoding)
+{
+    PGroup group;
+    group.particleCount = 1;
+    const char words[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(group.channels[2].decompressed.Append(words, 4, true));
+    trxtest::storeChannel(group, 2, 9, trxtest::Bytes{9, 9, 9, 9});
+    EXPECT_TRUE(group.decompressChannel(2, true));
+    EXPECT_EQ(group.channels[2].compressed.count, 4);  // untouched
+    float out;
+    EXPECT_EQ(group.getParticleChannel(0, 2, &out), 1);
+    EXPECT_EQ(std::memcmp(&out, words, 4), 0);
+}
+
 TEST(ParticleDecompression, NothingStoredIsReported)
 {
     trxtest::LogFileCapture log;
