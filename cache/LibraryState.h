@@ -11,6 +11,7 @@
 /// last, so a frame never outlives the plug-in that filled it.
 #pragma once
 
+#include "cache/FrameCache.h"
 #include "cache/OpenFileRegistry.h"
 #include "cacheio/DllHandle.h"
 #include "threads/CriticalSection.h"
@@ -25,6 +26,13 @@ struct LibraryState {
 
     DllHandle field3dModule;  ///< the Field3D import plug-in ("mistport")
     DllHandle vdbModule;      ///< the VDB import plug-in ("cloudport")
+    /// Guards the frame cache, the unshared list and the frames' counts.
+    KUtils::CriticalSection frameCacheLock;
+    TarvelFrame::FrameDataArray frameCache;  ///< deletes what it holds at exit
+    /// Frames handed out without caching (a voxel limit or header-only),
+    /// kept so that their release deletes them. Not deleted here at exit:
+    /// a host may have deleted one itself.
+    TRXUtils::TrxArray<TarvelFrameData*, int> unsharedFrames;
     KUtils::CriticalSection globalLock;
     TarvelFrame::OpenFileRegistry openFileRegistry;
 };

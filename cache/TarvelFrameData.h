@@ -74,6 +74,14 @@ public:
     /// Frees the grid blob, the particle groups, the info text and the
     /// channel lists.
     void clearContents();
+    /// Loads path into this frame by its lower-cased extension: "ulv"
+    /// through the cache reader, "f3d" and "vdb" through the import
+    /// plug-ins; with infoOnly the header or information only. The frame is
+    /// emptied first. On success fileName and fileTime are the file's, else
+    /// empty and 0 (cache/FrameCache.cpp).
+    /// @return an ImportResult (3 for an empty path or another extension).
+    int loadFile(const char* path, const char* mappingText, int64_t maxVox, bool singleTry,
+                 bool infoOnly);
     /// After a plug-in import: unless all three velocity components are
     /// present or stored, clears mask bits 4 to 6 and slots 4 to 6.
     void dropIncompleteVelocity();

@@ -10,20 +10,27 @@
 /// - TEST_PLUGIN_REFUSES_MANAGER: SetThreadManager returns 1.
 ///
 /// The files it reads are text, one item a line: a grid name ("name", or
-/// "name*" for a vector component) or "status N", the import's result.
+/// "name*" for a vector component), "res NX NY NZ" (the frame's resolution),
+/// "grid C" (channel C imported, every value C) or "status N" (the import's
+/// result). When it is unloaded with TRX_TEST_PLUGIN_REPORT_UNLOAD set in
+/// the environment, it appends "test plug-in unloaded" to the file that the
+/// variable names.
+#include "cache/TarvelFrameData.h"
 #include "cacheio/MappingRecords.h"
 #include "core/Log.h"
 #include "tests/support/TestPlugin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
-class TarvelFrameData;
 namespace KUtils {
 class ThreadManager;
 }
@@ -31,20 +38,52 @@ class ThreadManager;
 namespace {
 
 TestPluginCalls g_calls;
+std::mutex g_callsLock;  // imports may come from several threads at once
 
-int importStatus(const char* path)
+__attribute__((destructor)) void reportUnload()
+{
+    const char* report = std::getenv("TRX_TEST_PLUGIN_REPORT_UNLOAD");
+    if (!report) return;
+    if (std::FILE* f = std::fopen(report, "a")) {
+        std::fputs("test plug-in unloaded\n", f);
+        std::fclose(f);
+    }
+}
+
+// Fills frame from the file as the test format says. @return the status.
+int importFile(const char* path, TarvelFrameData* frame, bool infoOnly)
 {
     std::ifstream in(path);
+    if (!in.is_open()) return 5;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("status ", 0) == 0) return std::stoi(line.substr(7));
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "status") {
+            int status = 0;
+            words >> status;
+            return status;
+        }
+        if (word == "res") {
+            words >> frame->resolution[0] >> frame->resolution[1] >> frame->resolution[2];
+        } else if (word == "grid" && !infoOnly) {
+            int channel = -1;
+            words >> channel;
+            if (channel < 0 || channel > 31) return 5;
+            ChannelSlot& slot = frame->channels[channel];
+            if (!slot.allocateGrid(frame->resolution, 0)) return 6;
+            for (float& v : slot.holder->values) v = static_cast<float>(channel);
+            frame->channelMask |= 1u << channel;
+        }
     }
-    return in.is_open() || !path ? 0 : 1;
+    return 0;
 }
 
 void recordImport(const char* path, int infoOnly, const CacheIO::GridMapping* mappings, int count)
 {
     (void)path;
+    std::lock_guard<std::mutex> guard(g_callsLock);
     ++g_calls.import;
     g_calls.lastInfoOnly = infoOnly;
     g_calls.lastMappingCount = count;
@@ -96,30 +135,34 @@ TEST_PLUGIN_EXPORT int ImportFrameVDB(const char* path, TarvelFrameData* frame, 
                                       int infoOnly, const CacheIO::GridMapping* mappings,
                                       int count, int64_t maxVoxels)
 {
-    (void)frame;
     (void)scratch;
     recordImport(path, infoOnly, mappings, count);
-    g_calls.lastMaxVoxels = maxVoxels;
-    return importStatus(path);
+    {
+        std::lock_guard<std::mutex> guard(g_callsLock);
+        g_calls.lastMaxVoxels = maxVoxels;
+    }
+    return importFile(path, frame, infoOnly != 0);
 }
 #else
 TEST_PLUGIN_EXPORT int ImportFrameF3D(const char* path, TarvelFrameData* frame, int infoOnly,
                                       const CacheIO::GridMapping* mappings, int count)
 {
-    (void)frame;
     recordImport(path, infoOnly, mappings, count);
-    return importStatus(path);
+    return importFile(path, frame, infoOnly != 0);
 }
 #endif
 
 #ifndef TEST_PLUGIN_NO_LISTING
 TEST_PLUGIN_EXPORT int GetAvailableChannels(const char* path, CacheIO::AvailableChannelsArray* out)
 {
-    ++g_calls.listing;
+    {
+        std::lock_guard<std::mutex> guard(g_callsLock);
+        ++g_calls.listing;
+    }
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line.rfind("status ", 0) == 0) continue;
+        if (line.empty() || line.find(' ') != std::string::npos) continue;
         CacheIO::AvailableChannels entry;
         entry.isVectorComponent = line.back() == '*';
         if (entry.isVectorComponent) line.pop_back();

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/SdkEntries.h
+/// @brief Loader SDK entry points whose bodies live in the library: the
+///        converter calls them directly, the SDK exports them as they are.
+#pragma once
+
+#include "cache/IUlv.h"
+
+/// Marks a library function that the loader SDK exports.
+#define TRX_SDK_API __attribute__((visibility("default")))
+
+/// The SDK's version number, 0x31200.
+TRX_SDK_API unsigned int TarvelSDKGetVersionNumber();
+
+/// Opens the frame of path with its default channel mappings (shared
+/// through the frame cache). @return the frame, or null.
+TRX_SDK_API IUlv* newIUlv(const char* path);
+
+/// Gives back one reference to a frame from the SDK's open functions; the
+/// last one deletes it. Null and unknown pointers are ignored.
+TRX_SDK_API void deleteIUlv(IUlv* frame);
