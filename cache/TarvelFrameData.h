@@ -86,6 +86,19 @@ public:
     /// present or stored, clears mask bits 4 to 6 and slots 4 to 6.
     void dropIncompleteVelocity();
 
+    /// Reads a cache file (".ulv") into the frame (cache/ImportUlv.cpp).
+    /// singleTry opens the file once; otherwise a busy file (EINVAL) is
+    /// retried 30 times, 200 ms apart. headerOnly leaves out the bulk data
+    /// (grid records, compressed particle channels, particle IDs, and the
+    /// particle floats when the file gives the particle bounds).
+    /// @return an `ImportResult` (cache/ImportResult.h): 0, 3 (no path, the
+    ///         file cannot be opened, registered or locked, or a negative data
+    ///         offset of a file of version 3 or less), 4 (broken file; nothing
+    ///         of it stays in the frame) or 12 (no footer).
+    /// @throw what the open-file registry throws when it cannot allocate; the
+    ///        file is closed then.
+    int ImportUlv(const char* path, bool singleTry, bool headerOnly);
+
     /// Makes the channel present when the grid blob or a derivation allows it
     /// (cache/GridExpansion.cpp). Callers pass ids 0 to 31.
     /// @return the channel's slot, present or not.

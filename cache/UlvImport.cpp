@@ -3,14 +3,9 @@
 /// @brief Entry into the cache-file reader.
 #include "cache/UlvImport.h"
 
-#include "cache/ImportResult.h"
+#include "cache/TarvelFrameData.h"
 
 int importUlvFile(TarvelFrameData* frame, const char* path, bool singleTry, bool headerOnly)
 {
-    // The cache-file reader is not part of this build yet: no cache file opens.
-    (void)frame;
-    (void)path;
-    (void)singleTry;
-    (void)headerOnly;
-    return ImportCannotOpen;
+    return frame->ImportUlv(path, singleTry, headerOnly);
 }

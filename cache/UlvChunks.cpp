@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/UlvChunks.cpp
+/// @brief The chunk list of a cache file: particle directory, info text,
+///        compressed particle channels, channel ranges and channel values.
+///
+/// The known chunks are parsed field by field; their size fields are read
+/// but neither trusted nor used. Only unknown chunks are skipped, by a size
+/// that must lie inside the file, so the list always moves forward.
+#include "cache/TarvelFrameData.h"
+#include "cache/UlvReader.h"
+
+#include <cstring>
+
+namespace TarvelFrame {
+
+namespace {
+
+constexpr int32_t kChunkListEnd = 9999999;
+constexpr int32_t kChunkParticleDirectory = 1000;
+constexpr int32_t kChunkInfoText = 1001;
+constexpr int32_t kChunkCompressedParticles = 1002;
+constexpr int32_t kChunkChannelRanges = 1003;
+constexpr int32_t kChunkChannelValues = 1004;
+// The list of a file up to this version ends after the particle directory.
+constexpr int32_t kLastVersionEndingAtDirectory = 2;
+// Smallest records, for checking counts against the bytes left.
+constexpr int64_t kDirectoryEntryBytes = 16;      // name length, count, mask, flags
+constexpr int64_t kCompressedGroupBytes = 24;     // name length, flags, count, 8 bytes, channels
+constexpr int64_t kCompressedChannelBytes = 12;   // channel, method, size
+constexpr int64_t kChannelEntryBytes = 12;        // channel and 8 bytes
+
+bool isChannel(int32_t c) { return c >= 0 && c <= 31; }
+
+void readDirectory(UlvReader& r)
+{
+    TarvelFrameData& f = r.frame;
+    const int32_t n = r.readCount(kDirectoryEntryBytes, nullptr);
+    if (!f.particleGroups.SetSize(n)) failRead();
+    for (int32_t i = 0; i < n; ++i) {
+        TarvelFrameData::PGroup& g = f.particleGroups[i];
+        r.readString(g.name);
+        g.particleCount = r.readNonNegative(nullptr);
+        g.channelMask = r.readInt32(nullptr);
+        g.flags = r.readInt32(nullptr);
+    }
+    for (float& v : f.particleBoundsMin) v = r.readFloat(nullptr);
+    for (float& v : f.particleBoundsMax) v = r.readFloat(nullptr);
+    r.boundsKnown = true;
+    uint8_t ignored[4];
+    r.readBytes(ignored, sizeof ignored, "Failed reading chunk id!\n");
+}
+
+// One channel record of chunk 1002 into group g (null: read past it).
+void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup* g)
+{
+    const int32_t channel = r.readInt32(nullptr);
+    const int32_t method = r.readInt32(nullptr);
+    const int32_t size = r.readInt32(nullptr);
+    r.require(size);
+    if (!g || !isChannel(channel)) {
+        r.skip(size, nullptr);
+        return;
+    }
+    PGroupChannel& ch = g->channels[channel];
+    ch.method = method;
+    if (!ch.compressed.SetSize(size, nullptr, true)) failRead();
+    r.readBytes(ch.compressed.data, static_cast<size_t>(size), "Failed to load compressed particle data!\n");
+    if (g->hasChannel(channel)) g->channelMask |= static_cast<int32_t>(1u << channel);
+}
+
+// Chunk 1002. Header-only reads walk it without keeping anything.
+void readCompressedParticles(UlvReader& r)
+{
+    TarvelFrameData& f = r.frame;
+    const bool keep = !r.headerOnly;
+    const int32_t n = r.readCount(kCompressedGroupBytes, nullptr);
+    if (keep) {
+        f.particleGroups.SetSize(0);
+        if (!f.particleGroups.SetSize(n)) failRead();
+    }
+    KUtils::HeapString skippedName;
+    for (int32_t i = 0; i < n; ++i) {
+        TarvelFrameData::PGroup* g = keep ? &f.particleGroups[i] : nullptr;
+        r.readString(g ? g->name : skippedName);
+        const int32_t flags = r.readInt32(nullptr);
+        const int32_t count = r.readNonNegative(nullptr);
+        uint8_t value[8];
+        r.readBytes(value, sizeof value, nullptr);
+        if (g) {
+            g->frame = &f;
+            g->flags = flags;
+            g->particleCount = count;
+            std::memcpy(g->storedValue, value, sizeof value);
+            g->channelMask = 0;
+        }
+        const int32_t channels = r.readCount(kCompressedChannelBytes, nullptr);
+        for (int32_t k = 0; k < channels; ++k) readCompressedChannel(r, g);
+    }
+}
+
+void readChannelRanges(UlvReader& r)
+{
+    const int32_t n = r.readCount(kChannelEntryBytes, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = r.readInt32(nullptr);
+        const float lo = r.readFloat(nullptr);
+        const float hi = r.readFloat(nullptr);
+        if (!isChannel(c)) continue;
+        r.frame.channels[c].minValue = lo;
+        r.frame.channels[c].maxValue = hi;
+    }
+}
+
+void readChannelValues(UlvReader& r)
+{
+    const int32_t n = r.readCount(kChannelEntryBytes, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = r.readInt32(nullptr);
+        const int64_t v = r.readInt64(nullptr);
+        if (isChannel(c)) r.frame.channelValues[c] = v;
+    }
+}
+
+} // namespace
+
+void readUlvChunks(UlvReader& r, int64_t dataOffset)
+{
+    // Past the 4 bytes at the data offset there must be room for an id.
+    if (dataOffset < 0 || dataOffset > r.fileSize - 8) failRead();
+    seekChecked(r.file, dataOffset + 4, SEEK_SET, nullptr);
+    const bool wideSizes = r.version > 3;
+    for (;;) {
+        const int32_t id = r.readInt32("Failed reading chunk id!\n");
+        if (id == kChunkListEnd) return;
+        const int64_t size = wideSizes ? r.readInt64("Failed reading chunk size!\n")
+                                       : r.readInt32("Failed reading chunk size!\n");
+        switch (id) {
+        case kChunkParticleDirectory:
+            readDirectory(r);
+            if (r.version <= kLastVersionEndingAtDirectory) return;
+            break;
+        case kChunkInfoText: r.readString(r.frame.infoText); break;
+        case kChunkCompressedParticles: readCompressedParticles(r); break;
+        case kChunkChannelRanges: readChannelRanges(r); break;
+        case kChunkChannelValues: readChannelValues(r); break;
+        default: r.skip(size, nullptr); break;
+        }
+    }
+}
+
+} // namespace TarvelFrame

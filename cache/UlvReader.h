@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file cache/UlvReader.h
+/// @brief The cache reader's file access and the state of one read, shared by
+///        the parts of `TarvelFrameData::ImportUlv` (private to the reader).
+///
+/// Every value that sizes something is checked here before it is used: sizes
+/// and counts against the bytes left in the file (in 64 bits), and whatever a
+/// read decodes beyond the bytes the file holds against a budget
+/// proportional to the file's size. A failed check throws `IOErrException`,
+/// which `ImportUlv` turns into a broken-file status.
+#pragma once
+
+#include "core/HeapString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class TarvelFrameData;
+
+namespace TarvelFrame {
+
+/// A failed read, seek or content check of the cache file; caught only by
+/// `TarvelFrameData::ImportUlv`.
+struct IOErrException {};
+
+/// fread of count items of size bytes; when size and count are both non-zero
+/// and fewer items arrive, logs `message` (nothing for null) and throws.
+/// @throw IOErrException
+void readChecked(void* buffer, size_t size, size_t count, FILE* file, const char* message);
+
+/// 64-bit seek; when it fails (a negative position included), logs `message`
+/// (nothing for null) and throws.
+/// @throw IOErrException
+void seekChecked(FILE* file, int64_t offset, int origin, const char* message);
+
+/// The state of one read of a cache file.
+class UlvReader {
+public:
+    /// Decoded particle data may take this many bytes per byte of the file...
+    static constexpr int64_t kDecodeRatio = 1024;
+    /// ...plus this many, so that small files still decode small groups.
+    static constexpr int64_t kDecodeAllowance = 1 << 20;
+
+    UlvReader(FILE* file, int64_t fileSize, TarvelFrameData& frame, bool headerOnly);
+
+    FILE* const file;
+    const int64_t fileSize;
+    TarvelFrameData& frame;
+    const bool headerOnly;
+    int32_t version = 0;       ///< from the footer: selects field widths
+    bool boundsKnown = false;  ///< the particle bounds are set (chunk 1000 or a section)
+
+    /// Bytes between the read position and the end of the file.
+    int64_t bytesLeft() const;
+    /// Throws unless 0 <= n <= bytesLeft().
+    void require(int64_t n) const;
+    /// Seeks past n bytes after checking that the file holds them.
+    void skip(int64_t n, const char* message);
+
+    int32_t readInt32(const char* message);
+    int64_t readInt64(const char* message);
+    float readFloat(const char* message);
+    void readBytes(void* dst, size_t n, const char* message);
+    /// A count of records of at least `minRecordBytes` bytes each: throws
+    /// when it is negative or the records cannot fit in the bytes left.
+    int32_t readCount(int64_t minRecordBytes, const char* message);
+    /// A non-negative int32 (particle counts).
+    int32_t readNonNegative(const char* message);
+    /// A string {int32 n; n bytes}: n must lie in 0 to bytesLeft (-1, which
+    /// the heap string would measure, is a broken file too).
+    void readString(KUtils::HeapString& out);
+
+    /// Takes `bytes` of decoded data from the read's budget.
+    /// @throw IOErrException when the budget does not hold them.
+    void spendDecodeBudget(int64_t bytes);
+
+private:
+    int64_t decodeBudget_;
+};
+
+/// Logs `message` (when not null) and throws: a content check failed.
+[[noreturn]] void failRead(const char* message = nullptr);
+
+/// The chunk list from dataOffset (the 4 bytes there are skipped unread).
+void readUlvChunks(UlvReader& reader, int64_t dataOffset);
+/// The tagged header sections from offset 0. The file is closed by the
+/// caller once they end.
+void readUlvHeader(UlvReader& reader);
+/// A particle section, tag 7 (raw) or 13 (compressed).
+void readUlvParticleSection(UlvReader& reader, bool compressed);
+
+} // namespace TarvelFrame

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/fuzz/MakeUlvSeeds.cpp
+/// @brief Writes the seed corpus of the cache-file fuzz target: small files
+///        of the fixture writer with every section and chunk, each version's
+///        field widths, raw and compressed particle sections, IDs in both
+///        symbol forms and chunk-1002 channels of every method.
+///
+/// Usage: trx_ulv_fuzz_seeds DIR.
+#include "tests/support/UlvWriter.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace trxtest;
+
+namespace {
+
+int g_written = 0;
+
+bool writeSeed(const std::string& dir, const std::string& name, const UlvFrame& frame)
+{
+    const std::string path = dir + "/" + name + ".ulv";
+    if (!writeUlvFile(path, frame)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    ++g_written;
+    return true;
+}
+
+UlvParticleGroup group(const std::string& name, int32_t count, int32_t method, bool encodeIds)
+{
+    UlvParticleGroup g;
+    g.name = name;
+    g.count = count;
+    std::vector<float> pos;
+    std::vector<int64_t> ids;
+    for (int32_t k = 0; k < count; ++k) {
+        pos.insert(pos.end(), {0.5f * k, 1.0f - k, 2.0f + k});
+        ids.push_back(1000 + 3 * (count - k));
+    }
+    g.channels.push_back(makeParticleChannel(0, floatWords(pos), method));
+    g.channels.push_back(makeParticleChannel(10, std::vector<uint32_t>(2 * static_cast<size_t>(count), 7u), method));
+    g.flags = 0x30000;
+    g.storedValue = 42;
+    g.ids = ids;
+    g.encodeIds = encodeIds;
+    return g;
+}
+
+UlvFrame frameOf(int32_t version, bool compressed, bool directory)
+{
+    UlvFrame f;
+    f.version = version;
+    f.transform = Matrix12{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    f.writeGrid = true;
+    f.nx = 3;
+    f.ny = 2;
+    f.nz = 2;
+    UlvGridChannel smoke;
+    smoke.channel = 2;
+    for (int i = 0; i < 12; ++i) smoke.values.push_back(0.1f * i);
+    smoke.params.bits = 10;
+    f.grids.push_back(smoke);
+    UlvGridChannel colour;
+    colour.channel = 18;
+    colour.packed.assign(12, 0x102030u);
+    f.grids.push_back(colour);
+    f.frameNumber = 5;
+    f.tag5Value = 0.04f;
+    f.headerMatrix = f.transform;
+    f.tag8Value = 1.5f;
+    f.tag9 = UlvTag9{1, 2.0f};
+    f.tag10 = UlvTag10{3, 4};
+    f.tag11 = UlvTag11{};
+    f.settings = Bytes(24, 9);
+    UlvParticleSection s;
+    s.compressed = compressed;
+    s.groups.push_back(group("a", 5, 0, compressed));
+    f.particleSections.push_back(s);
+    if (directory) f.directory = directoryOf(s.groups, {0, -4, 2}, {2, 1, 7});
+    f.infoText = "seed";
+    f.ranges = std::vector<UlvChannelRange>{{2, 0, 1.1f}};
+    f.channelValues = std::vector<UlvChannelValue>{{2, 77}};
+    f.extraChunks.push_back({5555, Bytes(6, 1), std::nullopt});
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    for (int32_t version : {2, 3, 4, 6, INT_MAX}) {
+        const std::string v = version == INT_MAX ? "unknown" : std::to_string(version);
+        ok &= writeSeed(dir, "raw-v" + v, frameOf(version, false, false));
+        ok &= writeSeed(dir, "compressed-v" + v, frameOf(version, true, true));
+    }
+    for (int32_t method = 0; method <= 4; ++method) {
+        UlvFrame f;
+        f.compressedGroups = std::vector<UlvParticleGroup>{group("m", 6, method, false)};
+        ok &= writeSeed(dir, "chunk-method" + std::to_string(method), f);
+    }
+    ok &= writeSeed(dir, "empty", UlvFrame{});
+    std::printf("%d seeds written to %s\n", g_written, dir.c_str());
+    return ok ? 0 : 1;
+}
