@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -396,6 +397,10 @@ TEST_F(ImportUlvTest, MissingPathAndMissingFileCannotOpen)
     EXPECT_EQ(frame.ImportUlv(nullptr, true, false), ImportCannotOpen);
     EXPECT_EQ(frame.ImportUlv("", true, false), ImportCannotOpen);
     EXPECT_EQ(frame.ImportUlv(folder_.file("none.ulv").c_str(), true, false), ImportCannotOpen);
+    // Retries are only for a busy file: a missing one fails at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(frame.ImportUlv(folder_.file("none.ulv").c_str(), false, false), ImportCannotOpen);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(registeredPathCount(), 0);
 }
 
