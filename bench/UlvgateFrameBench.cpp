@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+
 namespace {
 
 constexpr int kChannels[] = {1, 2, 4, 5, 6, 10};
