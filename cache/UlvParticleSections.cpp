@@ -147,8 +147,7 @@ void readGroupTags(UlvReader& r, PGroup& g)
 
 void readGroup(UlvReader& r, Section& s, PGroup& g)
 {
-    TarvelFrameData& f = r.frame;
-    g.frame = &f;
+    g.frame = &r.frame;
     r.readString(g.name);
     g.particleCount = r.readNonNegative("12\n");
     int32_t offsets[32];

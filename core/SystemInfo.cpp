@@ -4,6 +4,8 @@
 #include "core/SystemInfo.h"
 
 #include "core/Log.h"
+#include "core/PathEdit.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 
 #include <cctype>
@@ -23,12 +25,6 @@ bool copyText(char* buf, int size, const std::string& text)
 void emptyText(char* buf, int size)
 {
     if (buf && size > 0) buf[0] = '\0';
-}
-
-// Trailing '/' are removed; the first character always stays ("/" stays "/").
-void stripTrailingSlashes(std::string& path)
-{
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
 } // namespace
@@ -98,8 +94,9 @@ int moduleFileNameOfAddress(char* buf, int size, const void* address)
 
 void tempPath(char* buf, int size)
 {
-    std::string path = platform::temporaryFolder();
-    stripTrailingSlashes(path);
+    // Trailing separators go; the first character always stays ("/" stays "/").
+    std::string path = platform::temporaryDirectory();
+    path.resize(static_cast<size_t>(stripTrailingSeparators(&path[0], static_cast<int>(path.size()) + 1)));
     if (!copyText(buf, size, path)) copyText(buf, size, "/tmp");
 }
 

@@ -119,12 +119,6 @@ int moduleFileOfAddress(const void* address, std::string& out)
     return 0;
 }
 
-std::string temporaryFolder()
-{
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? std::string(dir) : std::string("/tmp");
-}
-
 bool readHostName(std::string& out)
 {
     // gethostname does not terminate a name it cuts; the last byte is kept

@@ -32,8 +32,6 @@ bool processExecutablePath(int pid, std::string& out);
 /// @return 0, or an errno value (ENOENT: no module holds the address).
 int moduleFileOfAddress(const void* address, std::string& out);
 
-/// The temporary folder: TMPDIR when it is set and not empty, else "/tmp".
-std::string temporaryFolder();
 
 /// The host name.
 /// @return false when the system does not tell.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -84,7 +85,6 @@ TEST(SystemInfoText, BufferSizesZeroExactAndOneShort)
         {"moduleFileNameOfAddress",
          [](char* b, int s) { return KUtils::moduleFileNameOfAddress(b, s, nullptr) == 0; }, true,
          false},
-        {"workingSetText", [](char* b, int s) { return KUtils::workingSetText(b, s); }, false, false},
     };
     for (const TextHelper& helper : helpers) {
         SCOPED_TRACE(helper.name);
@@ -108,6 +108,27 @@ TEST(SystemInfoText, BufferSizesZeroExactAndOneShort)
         EXPECT_EQ(std::string(buf.data()), text.substr(0, static_cast<size_t>(length) - 1));
         EXPECT_EQ(buf[static_cast<size_t>(length)], 'X');
     }
+}
+
+// The working set changes between calls, so its text is checked by form and
+// its cut by the fixed words at its start.
+TEST(SystemInfoText, WorkingSetTextFollowsTheBufferRule)
+{
+    char full[64];
+    ASSERT_TRUE(KUtils::workingSetText(full, sizeof full));
+    long long mb = -1;
+    char tail[8] = {};
+    ASSERT_EQ(std::sscanf(full, "Working set: %lld %7s", &mb, tail), 2) << full;
+    EXPECT_GE(mb, 0);
+    EXPECT_STREQ(tail, "MB");
+
+    char buf[16];
+    std::memset(buf, 'X', sizeof buf);
+    EXPECT_FALSE(KUtils::workingSetText(buf, 0));
+    EXPECT_EQ(buf[0], 'X');
+    EXPECT_FALSE(KUtils::workingSetText(buf, 8));
+    EXPECT_STREQ(buf, "Working");
+    EXPECT_EQ(buf[8], 'X');
 }
 
 TEST(SystemInfoText, TempPathDropsTrailingSlashesAndFallsBackWhenCut)
