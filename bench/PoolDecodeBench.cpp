@@ -4,8 +4,9 @@
 ///        stream of 16M floats in 16 zones, in MB/s of output floats.
 ///
 /// The inline case registers no thread manager, so every zone is decoded on
-/// the calling thread; the pooled case registers a WinThreadManager and
-/// decodes with 8 jobs, one per pool thread. Wall-clock time is measured.
+/// the calling thread; the pooled cases register a WinThreadManager and
+/// decode with 1, 2, 4 and 8 jobs, one per pool thread, so that the scaling
+/// can be read off. Wall-clock time is measured.
 
 #include "cache/SGCompressor.h"
 #include "tests/support/StreamWriter.h"
@@ -71,19 +72,19 @@ void Inline(benchmark::State& state)
     decodeLoop(state, decoder);
 }
 
-void Pool8(benchmark::State& state)
+void Pool(benchmark::State& state)
 {
     data();  // built before the pool exists
     KUtils::WinThreadManager pool;
     pushThreadManager(&pool);
     {
-        TRXUtils::SGCompressor<1> decoder(8);
+        TRXUtils::SGCompressor<1> decoder(static_cast<int>(state.range(0)));
         decodeLoop(state, decoder);
     }
     popThreadManager();
 }
 
 BENCHMARK(Inline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Pool8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pool)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -5,9 +5,7 @@
 #pragma once
 
 #include "cache/IUlv.h"
-
-/// Marks a library function that the loader SDK exports.
-#define TRX_SDK_API __attribute__((visibility("default")))
+#include "core/SdkExport.h"
 
 /// The SDK's version number, 0x31200.
 TRX_SDK_API unsigned int TarvelSDKGetVersionNumber();

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file ulvgate/LoaderExports.cpp
+/// @brief Initialising and finalising the SDK: the import plug-ins and the
+///        thread manager a host lends.
+#include "ulvgate/ulvgate.h"
+
+#include "cacheio/PluginLoader.h"
+// The pool's own declarations beside the public ones: the compiler checks
+// that both say the same.
+#include "threads/DefaultThreadManager.h"
+#include "threads/ThreadManagerRegistry.h"
+
+int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t value)
+{
+    return loadPlugins(kField3DPlugin | kVdbPlugin, pluginDirs, suffix, value);
+}
+
+int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t value,
+                            KUtils::ThreadManager* manager)
+{
+    const int32_t ready = initalizeUlvoLoader(pluginDirs, suffix, value);
+    if (ready == 0 || !manager) return ready;
+    // Registered whatever the plug-ins answer: finalizeUlvoLoader pops it.
+    pushThreadManager(manager);
+    return setPluginsThreadManager(manager) ? ready : 0;
+}
+
+void finalizeUlvoLoader()
+{
+    popThreadManager();
+    releasePluginsThreadManager();
+}
