@@ -441,13 +441,22 @@ public:
     std::atomic<int> abort{0};
 };
 
+// Works until the waiting thread has reported progress at least once (at
+// most 5 s), so that a loaded machine cannot end the job before the wait.
 class Slow : public Counting {
 public:
+    explicit Slow(const RecordingSink& sink) : sink_(sink) {}
     void processJob(TRXUtils::Job* job) override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sink_.progressCalls.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         Counting::processJob(job);
     }
+
+private:
+    const RecordingSink& sink_;
 };
 
 TEST_F(TrxParallelTest, WaitReportsProgressToSink)
@@ -455,7 +464,7 @@ TEST_F(TrxParallelTest, WaitReportsProgressToSink)
     TestThreadManager manager;
     pushThreadManager(&manager);
     RecordingSink sink;
-    Slow job;
+    Slow job(sink);
     job.setupJobs(2, nullptr, nullptr);
     job.run(0, &sink);
     EXPECT_GT(sink.progressCalls.load(), 0);
