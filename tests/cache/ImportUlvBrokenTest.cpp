@@ -9,6 +9,7 @@
 #include "core/ExceptionMsg.h"
 #include "tests/support/DebugCapture.h"
 #include "tests/support/LogFileCapture.h"
+#include "tests/support/RegistryFill.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UlvFiles.h"
 #include "tests/support/UlvWriter.h"
@@ -388,21 +389,8 @@ TEST_F(ImportUlvFailureTest, RegistryExceptionLeavesTheFileClosed)
 {
     const std::string path = folder_.file("r.ulv");
     ASSERT_TRUE(writeUlvFile(path, baseFrame()));
-    // Use up the registry's free nodes and its block, so that the next
-    // registration needs a new block, which then fails.
-    std::vector<char> fillers(2100);
-    size_t used = 0;
-    KUtils::CriticalSection& lock = KUtils::globalLock();
-    {
-        KUtils::ScopedAllocFailures fail(1, KUtils::kAllocSiteNoThrow);
-        lock.enter();
-        try {
-            for (; used < fillers.size(); ++used) TarvelFrame::openFileRegistry().insert(&fillers[used]);
-        } catch (const KUtils::ExceptionMsg&) {
-        }
-        lock.leave();
-    }
-    ASSERT_LT(used, fillers.size());
+    const trxtest::RegistryFill fill;
+    ASSERT_TRUE(fill.filled());
     const int fds = openDescriptorCount();
     TarvelFrameData frame;
     {
@@ -410,9 +398,9 @@ TEST_F(ImportUlvFailureTest, RegistryExceptionLeavesTheFileClosed)
         EXPECT_THROW(frame.ImportUlv(path.c_str(), true, false), KUtils::ExceptionMsg);
     }
     EXPECT_EQ(openDescriptorCount(), fds);
+    KUtils::CriticalSection& lock = KUtils::globalLock();
     lock.enter();
     EXPECT_FALSE(TarvelFrame::openFileRegistry().contains(path.c_str()));
-    for (size_t i = 0; i < used; ++i) TarvelFrame::openFileRegistry().remove(&fillers[i]);
     lock.leave();
     EXPECT_EQ(frame.ImportUlv(path.c_str(), true, false), ImportOk);
 }

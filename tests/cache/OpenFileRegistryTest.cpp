@@ -8,6 +8,7 @@
 #include "core/ExceptionMsg.h"
 #include "platform/FileLock.h"
 #include "platform/Sleep.h"
+#include "tests/support/RegistryFill.h"
 #include "threads/GlobalLock.h"
 
 #include <gtest/gtest.h>
@@ -294,21 +295,9 @@ TEST_F(RegistryTest, GuardClosesOnEveryPath)
 
 TEST_F(RegistryTest, NodePoolFailureLeavesNoEntryAndNoOpenFile)
 {
-    // Use up the pool's free nodes and the current block, so that the next
-    // registration needs a new block, which then fails.
-    std::vector<char> fillers(2100);
-    size_t used = 0;
+    const trxtest::RegistryFill fill;
+    ASSERT_TRUE(fill.filled());
     KUtils::CriticalSection& lock = KUtils::globalLock();
-    {
-        KUtils::ScopedAllocFailures fail(1, KUtils::kAllocSiteNoThrow);
-        lock.enter();
-        try {
-            for (; used < fillers.size(); ++used) TarvelFrame::openFileRegistry().insert(&fillers[used]);
-        } catch (const KUtils::ExceptionMsg&) {
-        }
-        lock.leave();
-    }
-    ASSERT_LT(used, fillers.size());
 
     const char* key = path_.c_str();
     int fd = -1;
@@ -329,7 +318,6 @@ TEST_F(RegistryTest, NodePoolFailureLeavesNoEntryAndNoOpenFile)
 
     lock.enter();
     EXPECT_FALSE(TarvelFrame::openFileRegistry().contains(key));
-    for (size_t i = 0; i < used; ++i) TarvelFrame::openFileRegistry().remove(&fillers[i]);
     lock.leave();
 }
 
