@@ -99,6 +99,7 @@ TEST_F(ConvertedFile, HoldsTheFrameChannelsVoxelForVoxel)
 // write-failure line and no file; the next frame converts.
 TEST_F(ConvertedFile, AllocationFailureInOpenVdbFailsOnlyThatFrame)
 {
+    if (!trxtest::failingNewAvailable()) GTEST_SKIP() << "this run-time owns operator new";
     for (int f = 0; f < 3; ++f) writeFrame("a_" + std::to_string(f) + ".ulv", trxtest::fixtureFrame(4, 3, 2, f));
     using TopNode = openvdb::FloatTree::RootNodeType::ChildNodeType;
     constexpr int kGridsPerFrame = 9;  // one top node each

@@ -205,6 +205,7 @@ TEST_F(ConverterTest, UnusableTransformFailsThatFrameWithoutAFile)
 // fails that frame with the write-failure line; the loop goes on.
 TEST_F(ConverterTest, AllocationFailureOpeningAFrameFailsOnlyThatFrame)
 {
+    if (!trxtest::failingNewAvailable()) GTEST_SKIP() << "this run-time owns operator new";
     for (int f = 0; f < 3; ++f) writeFrame("a_000" + std::to_string(f) + ".ulv", f);
     ConverterResult r;
     {

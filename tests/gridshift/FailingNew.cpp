@@ -8,6 +8,19 @@
 #include <cstdlib>
 #include <new>
 
+// The ThreadSanitizer run-time defines the global operator new and delete
+// itself, so a second definition cannot be linked there.
+#if defined(__SANITIZE_THREAD__)
+#define TRX_REPLACES_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRX_REPLACES_NEW 0
+#endif
+#endif
+#ifndef TRX_REPLACES_NEW
+#define TRX_REPLACES_NEW 1
+#endif
+
 namespace {
 
 std::atomic<std::size_t> g_bytes{0};  // 0: not armed
@@ -44,8 +57,14 @@ int matchingNewCount()
     return g_seen.load();
 }
 
+bool failingNewAvailable()
+{
+    return TRX_REPLACES_NEW != 0;
+}
+
 } // namespace trxtest
 
+#if TRX_REPLACES_NEW
 // Every form of the plain (unaligned) new and delete is replaced, so that
 // each allocation is released by the same family that made it (a run-time
 // that checks pairs, such as AddressSanitizer's, sees malloc and free).
@@ -81,3 +100,4 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif

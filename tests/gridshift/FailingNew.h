@@ -14,6 +14,10 @@ namespace trxtest {
 /// std::bad_alloc (once). Replaces any earlier arming.
 void failNewOfSize(std::size_t bytes, int skip);
 
+/// False in builds whose run-time owns the global operator new (the
+/// ThreadSanitizer run-time defines it); tests that need failures skip there.
+bool failingNewAvailable();
+
 /// Stops counting and failing.
 void stopFailingNew();
 
