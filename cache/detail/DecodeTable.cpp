@@ -102,7 +102,8 @@ void buildMulti(SymbolCoder& c)
 // Relative costs for sizing the tables: filling one first-level entry (with
 // its multi-symbol entry) against decoding one symbol whose code is longer
 // than the first level (a second-level lookup or a walk through the coder's
-// reader). Measured with bench/DecodeBench (fast/Smooth4K, fast/Noisy4K).
+// reader). Rough figures; bench/DecodeBench (fast/Smooth4K, fast/Noisy4K
+// against the 64K-zone cases) checks the sizing they give.
 constexpr int64_t kEntryCost = 1;
 constexpr int64_t kDeepCost = 4;
 
