@@ -7,7 +7,8 @@
 ///        the peak memory of the gridshift program on that frame.
 ///
 /// The frame is written once by the fixture writer to $TMPDIR (else /tmp)
-/// and removed at exit. Compare ConvertEndToEnd with the faster floor
+/// and removed at exit. Its channels are smooth smoke-like fields, coded in
+/// zones of 64K floats, as a simulator's cache writer stores them. Compare ConvertEndToEnd with the faster floor
 /// (OpenVdbFloor/copyFromDense or OpenVdbFloor/accessor) of the same run.
 /// GridshiftPeakMemory runs the gridshift program on the frame in a process
 /// of its own and reports its peak resident size (maxRSS_MiB) against the
@@ -18,6 +19,7 @@
 #include "cache/SdkEntries.h"
 #include "gridshift/Converter.h"
 #include "gridshift/VdbGrids.h"
+#include "tests/support/SimulatedField.h"
 #include "tests/support/UlvWriter.h"
 #include "tests/support/VdbReference.h"
 
@@ -25,7 +27,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -43,6 +44,7 @@ constexpr std::array<int, 6> kChannels = {2, 1, 10, 4, 5, 6};
 constexpr std::array<const char*, 6> kNames = {"Smoke_trx",     "Temperature_trx", "Fuel_trx",
                                                "VelocityX_trx", "VelocityY_trx",   "VelocityZ_trx"};
 constexpr int64_t kVoxels = int64_t(kSize) * kSize * kSize;
+constexpr int kZoneFloats = 1 << 16;
 
 std::string tempPath(const char* name)
 {
@@ -62,18 +64,19 @@ struct BenchFrame {
         frame.writeGrid = true;
         frame.nx = frame.ny = frame.nz = kSize;
         frame.transform = trxtest::Matrix12{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        // Smooth fields that never equal the background 0 (copyFromDense
-        // then keeps every voxel active, as the export does).
+        // Smoke-like fields as a simulator writes them (soft blobs over gentle
+        // gradients, little noise), none reaching the background 0 (so
+        // copyFromDense keeps every voxel active, as the export does), coded
+        // as a cache writer codes them for parallel decoding: 16 bits, two
+        // difference passes, zones of 64K floats (256 per channel).
+        uint32_t seed = 7;
         for (int c : kChannels) {
             trxtest::UlvGridChannel grid;
             grid.channel = c;
-            grid.values.resize(static_cast<size_t>(kVoxels));
-            size_t d = 0;
-            for (int z = 0; z < kSize; ++z)
-                for (int y = 0; y < kSize; ++y)
-                    for (int x = 0; x < kSize; ++x)
-                        grid.values[d++] = 1.5f + std::sin(0.05f * static_cast<float>(x * c + y) +
-                                                           0.03f * static_cast<float>(z));
+            grid.values = trxtest::simulatedField(kSize, kSize, kSize, trxtest::smokeFrameChannel(c), seed++);
+            grid.params.bits = 16;
+            grid.params.passes = 2;
+            grid.zoneSize = kZoneFloats;
             frame.grids.push_back(std::move(grid));
         }
         if (!trxtest::writeUlvFile(source, frame)) std::fprintf(stderr, "cannot write %s\n", source.c_str());

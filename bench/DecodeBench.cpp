@@ -44,30 +44,50 @@ Data checked(Bytes stream, int64_t count)
 
 constexpr int64_t kStreamFloats = 1 << 20;
 constexpr int kZoneFloats = 65536;
+// Small zones (the test writers' default): per-zone set-up weighs here.
+constexpr int kSmallZoneFloats = 4096;
 
 // Slow waves and a ramp at 16 bits with two difference passes: few, skewed
 // symbols and many runs (the tree form).
-const Data& smooth()
+Data smoothStream(int zoneFloats)
 {
-    static const Data d = [] {
-        const std::vector<float> v = trxtest::smoothValues(kStreamFloats, 1);
-        return checked(trxtest::writeStream(v.data(), kStreamFloats, kZoneFloats, params(16, 2)),
-                       kStreamFloats);
-    }();
-    return d;
+    const std::vector<float> v = trxtest::smoothValues(kStreamFloats, 1);
+    return checked(trxtest::writeStream(v.data(), kStreamFloats, zoneFloats, params(16, 2)), kStreamFloats);
 }
 
 // The same waves with noise of 2% of their amplitude, one pass: hundreds of
 // distinct symbols with codes of up to ~16 bits (the tree form).
+Data noisyStream(int zoneFloats)
+{
+    std::vector<float> v = trxtest::smoothValues(kStreamFloats, 2);
+    const std::vector<float> n = trxtest::noiseValues(kStreamFloats, 3);
+    for (int64_t i = 0; i < kStreamFloats; ++i) v[i] += 0.02f * n[i];
+    return checked(trxtest::writeStream(v.data(), kStreamFloats, zoneFloats, params(16, 1)), kStreamFloats);
+}
+
+const Data& smooth()
+{
+    static const Data d = smoothStream(kZoneFloats);
+    return d;
+}
+
 const Data& noisy()
 {
-    static const Data d = [] {
-        std::vector<float> v = trxtest::smoothValues(kStreamFloats, 2);
-        const std::vector<float> n = trxtest::noiseValues(kStreamFloats, 3);
-        for (int64_t i = 0; i < kStreamFloats; ++i) v[i] += 0.02f * n[i];
-        return checked(trxtest::writeStream(v.data(), kStreamFloats, kZoneFloats, params(16, 1)),
-                       kStreamFloats);
-    }();
+    static const Data d = noisyStream(kZoneFloats);
+    return d;
+}
+
+// The smooth and noisy data in 4096-float zones: 256 zones per stream, each
+// with its own table, so the per-zone set-up shows next to the decoding.
+const Data& smoothSmallZones()
+{
+    static const Data d = smoothStream(kSmallZoneFloats);
+    return d;
+}
+
+const Data& noisySmallZones()
+{
+    static const Data d = noisyStream(kSmallZoneFloats);
     return d;
 }
 
@@ -127,6 +147,10 @@ BENCHMARK_CAPTURE(fast, Smooth, smooth)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(reference, Smooth, smooth)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast, Noisy, noisy)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(reference, Noisy, noisy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast, Smooth4K, smoothSmallZones)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reference, Smooth4K, smoothSmallZones)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast, Noisy4K, noisySmallZones)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reference, Noisy4K, noisySmallZones)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast, FixedWidth, fixedWidth)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(reference, FixedWidth, fixedWidth)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast, SmoothZone2M, smoothZone)->Unit(benchmark::kMillisecond);

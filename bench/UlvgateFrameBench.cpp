@@ -4,6 +4,8 @@
 ///        cache frame with six coded grid channels opened with newIUlv, every
 ///        channel read, the frame released; with and without a lent pool.
 ///
+/// The frame holds smooth smoke-like fields in zones of 64K floats, as a
+/// simulator's cache writer stores them (bench/WriteFrameBenchFile.cpp).
 /// The program links only libulvgate.so and its public header. Each pass
 /// reads the file again (the released frame leaves the frame cache) and
 /// decodes all six channels. Wall-clock time is measured.

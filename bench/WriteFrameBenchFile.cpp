@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file bench/WriteFrameBenchFile.cpp
 /// @brief Writes the cache file of the SDK frame benchmark: one 256^3 frame
-///        with six coded grid channels (temperature, smoke, velocity, fuel).
+///        with six coded grid channels (temperature, smoke, velocity, fuel),
+///        smooth smoke-like fields in zones of 64K floats.
 ///
 /// A program of its own, run by the build: the benchmark links only the SDK.
+#include "tests/support/SimulatedField.h"
 #include "tests/support/UlvWriter.h"
 
 #include <cstdio>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -16,12 +17,13 @@ int main(int argc, char** argv)
         return 2;
     }
     constexpr int kSide = 256;
-    constexpr size_t kVoxels = size_t{kSide} * kSide * kSide;
-    // Slow waves with 2% noise, 16 bits and one difference pass, in zones of
-    // 64K floats: the tree form with hundreds of symbols, like a simulation.
+    // Smoke-like fields as a simulator writes them (soft blobs over gentle
+    // gradients, little noise), 16 bits and two difference passes, in zones of
+    // 64K floats (256 per channel) as a cache writer stores them for parallel
+    // decoding.
     trxtest::ZoneParams params;
     params.bits = 16;
-    params.passes = 1;
+    params.passes = 2;
 
     trxtest::UlvFrame frame;
     frame.writeGrid = true;
@@ -31,9 +33,7 @@ int main(int argc, char** argv)
     for (int channel : {1, 2, 4, 5, 6, 10}) {
         trxtest::UlvGridChannel grid;
         grid.channel = channel;
-        grid.values = trxtest::smoothValues(kVoxels, seed++);
-        const std::vector<float> noise = trxtest::noiseValues(kVoxels, seed++);
-        for (size_t i = 0; i < kVoxels; ++i) grid.values[i] += 0.02f * noise[i];
+        grid.values = trxtest::simulatedField(kSide, kSide, kSide, trxtest::smokeFrameChannel(channel), seed++);
         grid.params = params;
         grid.zoneSize = 1 << 16;
         frame.grids.push_back(std::move(grid));

@@ -125,6 +125,17 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     }
 }
 
+// A table field of n bits: straight from the buffer when it holds them (the
+// table is read field by field, so this is most of its reading), else
+// through readBits.
+inline uint32_t readField(SymbolCoder& c, int n)
+{
+    if (n > 32 || n > c.readCount) return readBits(c, n);
+    const uint32_t value = static_cast<uint32_t>(c.readBuffer & ((uint64_t{1} << n) - 1));
+    detail::consume(c, n);
+    return value;
+}
+
 bool readTable(SymbolCoder& c, int64_t maxSymbols)
 {
     const uint32_t count = readBits(c, 32);
@@ -143,10 +154,10 @@ bool readTable(SymbolCoder& c, int64_t maxSymbols)
     uint32_t weight = 0;
     uint64_t total = 0;
     for (int k = 0; k < n; ++k) {
-        if (readBits(c, 1)) weight = readBits(c, weightBits);
+        if (readField(c, 1)) weight = readField(c, weightBits);
         c.table[k].weight = static_cast<int32_t>(weight);
         total += weight;
-        c.table[k].symbol = static_cast<int32_t>(readBits(c, valueBits));
+        c.table[k].symbol = static_cast<int32_t>(readField(c, valueBits));
     }
     if (c.overrun) return false;
 
@@ -157,7 +168,7 @@ bool readTable(SymbolCoder& c, int64_t maxSymbols)
     c.nextNode = c.tree + 1;
     if (!buildTree(c, 0, n, c.tree, total, 0, 0)) return false;
     // Without a lookup table the tree is walked bit by bit: slower, same result.
-    detail::buildLookup(c);
+    detail::buildLookup(c, maxSymbols);
     return true;
 }
 

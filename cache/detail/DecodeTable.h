@@ -49,10 +49,14 @@ constexpr int kSecondLevelBits = 11;
 
 /// Builds `coder.lookup` and `coder.lookupBits` over the built tree, then
 /// `coder.multi` (8-bit entries when every value of the first level fits in
-/// them, else 16-bit ones).
+/// them, else 16-bit ones). The tables are sized for at most `maxSymbols`
+/// decoded symbols (and no more than the block's bits after the reader's
+/// position): a small zone or a table of short codes gets a narrower first
+/// level, and second levels no wider than their expected uses pay for. Any
+/// sizing decodes the same symbols.
 /// @return false when the storage cannot be had (the coder then decodes by
 ///         walking the tree, or without the multi-symbol table).
-bool buildLookup(SymbolCoder& coder);
+bool buildLookup(SymbolCoder& coder, int64_t maxSymbols = INT64_MAX);
 
 } // namespace detail
 } // namespace TRXUtils

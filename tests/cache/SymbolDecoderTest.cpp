@@ -3,6 +3,7 @@
 // on damaged blocks, and bit-identity with the plain reference decoder.
 #include "cache/SymbolCoder.h"
 
+#include "cache/detail/DecodeTable.h"
 #include "core/Alloc.h"
 #include "tests/cache/HandStreams.h"
 #include "tests/support/LogFileCapture.h"
@@ -587,13 +588,47 @@ TEST(SymbolFastDecoder, MatchesTheReferenceOnDeepTrees)
     expectSameAsReference(p.bytes(), 30, 0);
 }
 
+TEST(SymbolFastDecoder, TablesSizedForTheZoneDecodeTheSame)
+{
+    // The lookup tables are sized for the symbols a zone decodes: fewer
+    // symbols give a narrower first level and narrower (or no) second levels,
+    // which must decode exactly what the reference decodes.
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const int entries = 200 + static_cast<int>(rng() % 400);
+        const Bytes bytes = randomTreeBlock(
+            rng, entries, -5, 12, [&](int) { return 1 + static_cast<uint32_t>(rng() % 5000); }, false, 6000);
+        Block block(bytes);
+        int previousBits = 0;
+        for (int64_t maxSymbols : {int64_t{600}, int64_t{2000}, int64_t{8000}, int64_t{40000}}) {
+            SCOPED_TRACE(maxSymbols);
+            SymbolCoder coder;
+            ASSERT_TRUE(InitDecoder(coder, block.data.get(), block.size, false, maxSymbols));
+            ASSERT_NE(coder.lookup, nullptr);
+            EXPECT_GE(coder.lookupBits, previousBits);
+            previousBits = coder.lookupBits;
+            if (maxSymbols == 600) {
+                EXPECT_LT(coder.lookupBits, TRXUtils::detail::kFirstLevelBits);
+            }
+            const int count = static_cast<int>(maxSymbols);
+            std::vector<int> fast(static_cast<size_t>(count), 0), ref(static_cast<size_t>(count), 0);
+            const bool fastOk = DecodeAndExpand(coder, fast.data(), count, 7);
+            const bool refOk = trxtest::referenceDecodeBlock(block.data.get(), block.size, ref.data(), count, 7);
+            ASSERT_EQ(fastOk, refOk);
+            EXPECT_EQ(fast, ref);
+        }
+    }
+}
+
 TEST(SymbolFastDecoder, MissingLookupTableFallsBackToTheTreeWalk)
 {
-    // Halving weights give codes of up to 11 bits, so the lookup table is
-    // larger than the table and the tree and can be made to fail alone.
+    // Halving weights give codes of up to 11 bits and the long payload (many
+    // symbols to decode) a wide first level, so the lookup table is larger
+    // than the table and the tree and can be made to fail alone.
     std::mt19937 rng(3);
     const Bytes bytes = randomTreeBlock(
-        rng, 12, 0, 8, [](int k) { return k < 11 ? 1u << (10 - k) : 1u; }, false, 500);
+        rng, 12, 0, 8, [](int k) { return k < 11 ? 1u << (10 - k) : 1u; }, false, 20000);
     Block block(bytes);
     SymbolCoder coder;
     {

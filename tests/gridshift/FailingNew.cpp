@@ -27,6 +27,7 @@ std::atomic<std::size_t> g_bytes{0};  // 0: not armed
 std::atomic<int> g_skip{0};
 std::atomic<int> g_seen{0};
 
+#if TRX_REPLACES_NEW
 bool mustFail(std::size_t size)
 {
     const std::size_t armed = g_bytes.load(std::memory_order_relaxed);
@@ -34,6 +35,7 @@ bool mustFail(std::size_t size)
     const int seen = g_seen.fetch_add(1, std::memory_order_relaxed);
     return seen == g_skip.load(std::memory_order_relaxed);
 }
+#endif
 
 } // namespace
 
