@@ -23,7 +23,6 @@
 
 namespace {
 
-
 template <class Decoder>
 Decoder* decoderOf(Decoder*& slot)
 {
@@ -83,10 +82,12 @@ bool TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload, int3
     float* out = channels[channel].holder->values.data;
     const int64_t payloadBytes = static_cast<int64_t>(payloadWords) * 4;
     if (channel != kGridPackedColor) {
-        const bool blockCoded = fileVersion >= 5 && fileVersion < INT_MAX;
+        // Files of version 5 on store one-dimensional streams; older files,
+        // and frames of unknown version, three-dimensional blocks.
+        const bool oneDimensional = fileVersion >= 5 && fileVersion < INT_MAX;
         int64_t written = 0;
         int result = 0;
-        if (blockCoded) {
+        if (oneDimensional) {
             if (auto* decoder = decoderOf(gridDecoder1)) {
                 result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
             }
