@@ -10,6 +10,7 @@
 #include "core/ListTokenizer.h"
 #include "core/Log.h"
 #include "platform/SharedLibrary.h"
+#include "platform/PathSeparator.h"
 
 #include <atomic>
 
@@ -86,7 +87,7 @@ bool buildPluginPath(char* buffer, int size, const char* base, const char* plugi
     for (const char* dir = dirs.first(pluginDirs); dir; dir = dirs.next()) {
         const int length = KUtils::boundedLength(dir, kPluginPathSize);
         const bool endsInSeparator =
-            length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
+            length > 0 && platform::isPathSeparator(dir[length - 1]);
         const char* format = endsInSeparator ? "%s%s%s_%s%s" : "%s/%s%s_%s%s";
         // A cut candidate names another file, which may exist: skip it.
         if (KUtils::safeSnprintf(buffer, size, format, dir, "", base, suffix,

@@ -5,6 +5,7 @@
 
 #include "core/BlockArray.h"
 #include "platform/DirectoryScan.h"
+#include "platform/PathSeparator.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ int prefixLength(const char* pattern)
 {
     int length = 0;
     for (int i = 0; pattern[i]; ++i) {
-        if (pattern[i] == '/' || pattern[i] == '\\') length = i + 1;
+        if (platform::isPathSeparator(pattern[i])) length = i + 1;
     }
     return length;
 }

@@ -6,6 +6,7 @@
 #include "core/FileList.h"
 #include "core/FrameTagScan.h"
 #include "core/Log.h"
+#include "platform/PathSeparator.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,7 +17,6 @@ namespace KUtils {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Index of the last '/' or '\' of text, -1 when there is none.
@@ -24,7 +24,7 @@ int lastSeparator(const char* text)
 {
     int at = -1;
     for (int i = 0; text[i]; ++i) {
-        if (isSeparator(text[i])) at = i;
+        if (platform::isPathSeparator(text[i])) at = i;
     }
     return at;
 }
@@ -68,7 +68,7 @@ HeapString splitPath(const char* path, HeapString* fileNameOut, bool stripSepara
     int folderLength = sep + 1;
     if (fileNameOut) fileNameOut->assign(path + folderLength);
     if (stripSeparators) {
-        while (folderLength > 0 && isSeparator(path[folderLength - 1])) --folderLength;
+        while (folderLength > 0 && platform::isPathSeparator(path[folderLength - 1])) --folderLength;
     }
     folder.reserve(folderLength);
     for (int i = 0; i < folderLength; ++i) folder.append(path[i]);
@@ -130,7 +130,7 @@ void findFrameDigits(const char* name, int* start, int* end)
     int last = dot - 1;
     for (; last >= 0; --last) {
         if (isDigit(name[last])) break;
-        if (isSeparator(name[last])) return;
+        if (platform::isPathSeparator(name[last])) return;
     }
     if (last < 0) return;
     int first = last;

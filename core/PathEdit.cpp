@@ -15,7 +15,6 @@ namespace KUtils {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Length of the text in buf when its terminator lies within size, else -1.
 int terminatedLength(const char* buf, int size)
@@ -50,7 +49,7 @@ std::string normalizeAbsolute(const std::string& path)
     std::vector<std::string> parts;
     std::string part;
     for (size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && !isSeparator(path[i])) {
+        if (i < path.size() && !platform::isPathSeparator(path[i])) {
             part += path[i];
             continue;
         }
@@ -80,7 +79,7 @@ void insertBeforeExtension(const char* src, const char* insert, char* dst, int d
     const int length = static_cast<int>(std::strlen(src));
     int dot = -1;
     for (int i = length - 1; i >= 1; --i) {
-        if (isSeparator(src[i])) break;
+        if (platform::isPathSeparator(src[i])) break;
         if (src[i] == '.') {
             dot = i;
             break;
@@ -105,15 +104,15 @@ void joinPath(char* dst, const char* part, int dstSize)
     if (length < 0) return;
     if (!part) part = "";
     BoundedWriter out{dst, dstSize, length};
-    if (length > 0 && !isSeparator(dst[length - 1]) && *part) out.put(platform::kPathSeparator);
-    if (isSeparator(*part)) ++part;
+    if (length > 0 && !platform::isPathSeparator(dst[length - 1]) && *part) out.put(platform::kPathSeparator);
+    if (platform::isPathSeparator(*part)) ++part;
     out.put(part, static_cast<int>(std::strlen(part)));
 }
 
 void appendPathSeparator(char* buf, int size)
 {
     const int length = terminatedLength(buf, size);
-    if (length <= 0 || isSeparator(buf[length - 1]) || length + 1 >= size) return;
+    if (length <= 0 || platform::isPathSeparator(buf[length - 1]) || length + 1 >= size) return;
     buf[length] = platform::kPathSeparator;
     buf[length + 1] = 0;
 }
@@ -124,12 +123,12 @@ CharString changeExtension(const CharString& path, const CharString& ext)
     const int length = path.length();
     int found = -1;
     for (int i = length - 1; text && i >= 1; --i) {
-        if (text[i] == '.' || isSeparator(text[i])) {
+        if (text[i] == '.' || platform::isPathSeparator(text[i])) {
             found = i;
             break;
         }
     }
-    if (found < 0 || text[found] != '.' || found == length - 1 || isSeparator(text[found - 1])) {
+    if (found < 0 || text[found] != '.' || found == length - 1 || platform::isPathSeparator(text[found - 1])) {
         return path;
     }
     if (ext.isEmpty()) return CharString(text, found);
@@ -147,7 +146,7 @@ int chdirToFileFolder(const char* fileName, char* buf, int bufSize)
     // The full path of the name; a path too long for its buffer is refused
     // rather than cut, so the directory never changes to a wrong folder.
     std::string full;
-    if (!isSeparator(fileName[0])) {
+    if (!platform::isPathSeparator(fileName[0])) {
         char cwd[kFullPathBufferSize];
         if (!platform::getCurrentDirectory(cwd, kFullPathBufferSize)) return 0;
         full = cwd;
@@ -157,7 +156,7 @@ int chdirToFileFolder(const char* fileName, char* buf, int bufSize)
     if (full.size() >= static_cast<size_t>(kFullPathBufferSize)) return 0;
 
     size_t folderEnd = full.size();
-    while (folderEnd > 0 && !isSeparator(full[folderEnd - 1])) --folderEnd;
+    while (folderEnd > 0 && !platform::isPathSeparator(full[folderEnd - 1])) --folderEnd;
     const std::string folder = normalizeAbsolute(full.substr(0, folderEnd));
     if (folder.size() >= static_cast<size_t>(kFolderBufferSize)) return 0;
 
@@ -171,7 +170,7 @@ void collapseSeparators(char* path)
     if (!path) return;
     char* out = path;
     for (const char* p = path; *p; ++p) {
-        if (isSeparator(p[0]) && isSeparator(p[1])) continue;
+        if (platform::isPathSeparator(p[0]) && platform::isPathSeparator(p[1])) continue;
         *out++ = *p;
     }
     *out = 0;
@@ -181,7 +180,7 @@ int stripTrailingSeparators(char* path, int size)
 {
     int length = terminatedLength(path, size);
     if (length < 0) return size;
-    while (length > 1 && isSeparator(path[length - 1])) --length;
+    while (length > 1 && platform::isPathSeparator(path[length - 1])) --length;
     path[length] = 0;
     return length;
 }

@@ -7,6 +7,7 @@
 #include "core/TextEdit.h"
 
 #include "platform/CurrentDirectory.h"
+#include "platform/PathSeparator.h"
 
 #include <cstring>
 #include <string>
@@ -18,10 +19,6 @@ namespace {
 
 constexpr char kSep = '\\';
 
-bool isSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
 
 bool isDotDot(const char* s, int n)
 {
@@ -94,14 +91,14 @@ CharString normalizePath(const char* path)
     std::string out;
     out.reserve(std::strlen(path));
     const char* p = path;
-    if (isSeparator(p[0]) && isSeparator(p[1])) {
+    if (platform::isPathSeparator(p[0]) && platform::isPathSeparator(p[1])) {
         out += "\\\\";
         p += 2;
     }
     while (*p != '\0') {
-        if (isSeparator(*p)) {
+        if (platform::isPathSeparator(*p)) {
             out += kSep;
-            while (isSeparator(*p)) ++p;
+            while (platform::isPathSeparator(*p)) ++p;
         } else {
             out += *p++;
         }
@@ -249,7 +246,7 @@ int unifySeparators(char* path, char sep)
     if (sep == '\0') sep = kSep;
     int count = 0;
     for (char* p = path; *p != '\0'; ++p) {
-        if (isSeparator(*p) && *p != sep) {
+        if (platform::isPathSeparator(*p) && *p != sep) {
             *p = sep;
             ++count;
         }

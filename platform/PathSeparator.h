@@ -11,4 +11,7 @@ namespace platform {
 /// The separator of this system's path names.
 constexpr char kPathSeparator = '/';
 
+/// True for either separator a name may hold, '/' or '\'.
+constexpr bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 } // namespace platform
