@@ -4,7 +4,9 @@
 #include "platform/FileOpen.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -15,6 +17,47 @@ FILE* openFileStream(const char* name, const char* mode)
         return nullptr;
     }
     return std::fopen(name, mode);
+}
+
+int openRegularFileDescriptor(const char* name)
+{
+    if (!name) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
+    // descriptor's type is then checked on what was opened, not on the name,
+    // so a file swapped between a check and the open cannot slip through.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : ENXIO;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* openRegularFileStream(const char* name)
+{
+    const int fd = openRegularFileDescriptor(name);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 bool fileModificationTime(const char* path, int64_t& seconds)

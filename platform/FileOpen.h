@@ -17,6 +17,16 @@ namespace platform {
 /// @return null on failure, with errno set (EINVAL for a null argument).
 FILE* openFileStream(const char* name, const char* mode);
 
+/// Opens `name` for reading only if it is a regular file. The open itself
+/// never blocks: a named pipe, a device or a socket is refused (errno
+/// ENXIO; EINVAL for a null name) instead of waiting for a writer.
+/// @return a descriptor, closed on exec, in blocking mode; -1 on failure.
+int openRegularFileDescriptor(const char* name);
+
+/// `openRegularFileDescriptor` as a binary stdio stream ("rb").
+/// @return null on failure, with errno set.
+FILE* openRegularFileStream(const char* name);
+
 /// The modification time of `path` in whole seconds since 1970-01-01 UTC.
 /// @return false when the file's status cannot be read (seconds is then 0).
 bool fileModificationTime(const char* path, int64_t& seconds);
