@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/UlvReader.h
 /// @brief The cache reader's file access and the state of one read, shared by
-///        the parts of `TarvelFrameData::ImportUlv` (private to the reader).
+///        the steps of `TarvelFrameData::ImportUlv` (private to the reader).
 ///
 /// Every value that sizes something is checked here before it is used: sizes
 /// and counts against the bytes left in the file (in 64 bits), and whatever a

@@ -118,6 +118,10 @@ void renderColorText(bool color, const char* text, char* out, bool& escapeTooLon
 void colorPrintText(bool useColor, const char* text)
 {
     if (!text || !*text) return;
+    if (!platform::stdoutIsOpen()) {
+        std::puts("kutils_cprint: Invalid handle!");
+        return;
+    }
     const bool color = useColor && platform::stdoutIsTerminal();
     // Neither form is longer than the text.
     std::unique_ptr<char[]> out(new char[std::strlen(text) + 1]);

@@ -26,7 +26,9 @@ int consoleWidth();
 /// the restore "\x1b[0m" are kept only with `useColor` on a terminal, where
 /// the colour is restored at the end; every other escape (ESC up to the next
 /// 'm') is removed. An escape of 64 bytes or more before its 'm' prints
-/// "kutils_cprint: Incorrect ESC length!" and ends the scan.
+/// "kutils_cprint: Incorrect ESC length!" and ends the scan. With standard
+/// output closed nothing is written but "kutils_cprint: Invalid handle!"
+/// through `puts`.
 void colorPrintText(bool useColor, const char* text);
 
 /// What colorPrintText writes for `text` when colour is on (`color`) or off.

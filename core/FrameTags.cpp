@@ -14,8 +14,9 @@ namespace KUtils {
 
 namespace {
 
-// The field of a number text of formatFixedUInt.
-constexpr int kUIntField = 16;
+// Room for the digits of any int and the number texts of tags (widths of at
+// most 12).
+constexpr int kNumberRoom = 16;
 
 bool isDigit(char c)
 {
@@ -100,7 +101,7 @@ CharString expandFrameTags(const char* text, int frame)
         }
         const FrameTagScan scan = scanFrameTag(p);
         if (scan.isTag) {
-            char number[kUIntField + 1];  // tag widths are at most 12
+            char number[kNumberRoom + 1];  // tag widths are at most 12
             if (scan.isUnsigned) {
                 formatFixedUInt(frame, number, scan.width, scan.zeroPad, sizeof number);
             } else {
@@ -119,7 +120,7 @@ int formatFixedInt(int value, char* buf, int width, bool zeroPad, int bufSize)
 {
     const bool negative = value < 0;
     const unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    char digits[kUIntField];
+    char digits[kNumberRoom];
     const int n = lowDigitsFirst(magnitude, digits);
     if (width <= 0) {
         const int length = n + (negative ? 1 : 0);
@@ -140,12 +141,8 @@ int formatFixedUInt(int value, char* buf, int width, bool zeroPad, int bufSize)
         buf[0] = '\0';
         return 0;
     }
-    if (width > kUIntField) {
-        if (buf != nullptr && bufSize > 0) buf[0] = '\0';
-        return -1;
-    }
     if (!fits(width, buf, bufSize)) return -1;
-    char digits[kUIntField];
+    char digits[kNumberRoom];
     const int n = lowDigitsFirst(static_cast<unsigned>(value), digits);
     writeRightAligned(digits, n, width, zeroPad ? '0' : ' ', buf);
     return width;

@@ -40,9 +40,9 @@ int formatFixedInt(int value, char* buf, int width, bool zeroPad, int bufSize);
 
 /// width <= 0: the empty text. Otherwise exactly width characters: the low
 /// digits of value read as unsigned right-aligned, zeros or blanks before
-/// them. Widths above 16 (the field of a number text) are refused.
+/// them; any width that bufSize holds.
 /// @return the characters written; -1, with the empty text when bufSize > 0,
-///         for a refused width or one that does not fit bufSize.
+///         when the text and its terminator do not fit bufSize.
 int formatFixedUInt(int value, char* buf, int width, bool zeroPad, int bufSize);
 
 /// text with each printf-style tag rewritten as an angle tag: "%04d" becomes

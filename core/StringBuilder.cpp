@@ -207,6 +207,11 @@ void StringBuilder::clear()
     data_[0] = '\0';
 }
 
+void StringBuilder::makeEmpty()
+{
+    clear();
+}
+
 StringBuilder& StringBuilder::apply(Manipulator fn)
 {
     return fn(*this);
@@ -282,7 +287,9 @@ StringBuilder& StringBuilder::appendFormat(const char* format, ...)
     va_copy(measure, args);
     const int n = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
-    if (n > 0) {
+    // An empty result still makes storage: the builder then holds an empty
+    // text rather than none.
+    if (n >= 0) {
         makeRoom(length_ + n);
         safeVsnprintf(data_ + length_, n < INT_MAX ? n + 1 : INT_MAX, format, args);
         length_ += n;
@@ -367,6 +374,16 @@ StringBuilder& StringBuilder::join(const CharString* values, int32_t count, cons
 StringBuilder& StringBuilder::join(const BlockArray<CharString>& values, const char* separator)
 {
     return join(values.data, values.count, separator);
+}
+
+StringBuilder& StringBuilder::concat(const BlockArray<const char*>& values)
+{
+    return join(values);
+}
+
+StringBuilder& StringBuilder::concat(const BlockArray<CharString>& values)
+{
+    return join(values);
 }
 
 } // namespace KUtils

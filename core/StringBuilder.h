@@ -6,7 +6,8 @@
 /// an optional growth factor makes a growing buffer at least that many times
 /// larger than before, so long assemblies reallocate rarely. A builder has no
 /// storage until its first append, `reserve`, positive `truncate` or `clear`;
-/// appends that give nothing to append leave it as it is, storage included.
+/// appends that give nothing to append leave it as it is, storage included
+/// (only `appendFormat` makes storage for an empty output).
 /// Whenever storage exists the text is terminated.
 ///
 /// A failed allocation throws the allocator's exception (`std::bad_alloc`,
@@ -87,6 +88,8 @@ public:
     /// The other's text; the builder itself may be given (its text doubles).
     StringBuilder& appendBuilder(const StringBuilder& other);
     /// printf-style text (null or empty format, or a format error: nothing).
+    /// A format whose output is empty still makes storage, so the builder
+    /// then holds an empty text rather than none.
     StringBuilder& appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     /// value in base (2 to 16; upper-case digits; '-' only in base 10; other
     /// bases write the magnitude). A base outside 2 to 16 appends nothing.
@@ -130,6 +133,9 @@ public:
     /// As above with strings; a null handle counts as a null value.
     StringBuilder& join(const CharString* values, int32_t count, const char* separator);
     StringBuilder& join(const BlockArray<CharString>& values, const char* separator = "");
+    /// The values one after the other: join without a separator.
+    StringBuilder& concat(const BlockArray<const char*>& values);
+    StringBuilder& concat(const BlockArray<CharString>& values);
 
     // --- Storage -------------------------------------------------------------
 
@@ -144,6 +150,8 @@ public:
     /// Makes sure storage exists (blockSize bytes when there is none), then
     /// empties the text.
     void clear();
+    /// clear() under a second name.
+    void makeEmpty();
 
     /// fn(*this), so a function can be placed in a chain of appends.
     StringBuilder& apply(Manipulator fn);

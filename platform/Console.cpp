@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/Console.cpp
-/// @brief The terminal behind standard output, through isatty, TIOCGWINSZ and write.
+/// @brief The terminal behind standard output, through fcntl, isatty,
+///        TIOCGWINSZ and write.
 #include "platform/Console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cstdio>
 
 namespace platform {
+
+bool stdoutIsOpen() { return ::fcntl(STDOUT_FILENO, F_GETFD) != -1; }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+/// True when standard output is an open descriptor (it may be closed, as in
+/// a daemon or a program started with it shut).
+bool stdoutIsOpen();
+
 /// True when standard output is a terminal.
 bool stdoutIsTerminal();
 

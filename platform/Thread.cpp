@@ -48,6 +48,12 @@ void* threadTrampoline(void* raw)
     return nullptr;
 }
 
+// The thread id a handle names; the pseudo-handle names the caller.
+int targetTid(const ThreadHandle& handle)
+{
+    return handle.isPseudo() ? currentThread().tid : handle.tid;
+}
+
 bool takeInjectedFailure()
 {
     int left = g_failingStarts.load();
@@ -98,6 +104,13 @@ ThreadHandle currentThread()
     return handle;
 }
 
+ThreadHandle currentThreadPseudoHandle()
+{
+    ThreadHandle handle;
+    handle.tid = kCallingThreadTid;
+    return handle;
+}
+
 void closeThreadHandle(ThreadHandle& handle) { handle.tid = 0; }
 
 uint64_t currentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
@@ -123,7 +136,7 @@ bool setThreadGroupAffinity(const ThreadHandle& thread, uint16_t group, uint64_t
     for (int bit = 0; bit < kProcessorsPerGroup; ++bit) {
         if (mask & (uint64_t{1} << bit)) CPU_SET(first + bit, &set);
     }
-    return ::sched_setaffinity(thread.tid, sizeof set, &set) == 0;
+    return ::sched_setaffinity(targetTid(thread), sizeof set, &set) == 0;
 }
 
 // Linux threads have their own nice value, set through the thread id.
@@ -131,14 +144,14 @@ bool setThreadGroupAffinity(const ThreadHandle& thread, uint16_t group, uint64_t
 bool setThreadLowPriority(const ThreadHandle& thread, bool low)
 {
     if (!thread.isOpen()) return false;
-    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread.tid), low ? 1 : 0) == 0;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(targetTid(thread)), low ? 1 : 0) == 0;
 }
 
 bool isThreadLowPriority(const ThreadHandle& thread)
 {
     if (!thread.isOpen()) return false;
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread.tid));
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(targetTid(thread)));
     return errno == 0 && nice > 0;
 }
 

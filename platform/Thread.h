@@ -13,17 +13,29 @@
 
 namespace platform {
 
-/// A thread of this process; `tid` 0 means no thread (a closed handle).
+/// The `tid` of the pseudo-handle: no thread has it.
+constexpr int kCallingThreadTid = -1;
+
+/// A thread of this process; `tid` 0 means no thread (a closed handle),
+/// kCallingThreadTid whichever thread uses the handle (a pseudo-handle).
 struct ThreadHandle {
     int tid = 0;
 
-    /// True while the handle names a thread.
+    /// True while the handle names a thread (the pseudo-handle included).
     bool isOpen() const { return tid != 0; }
+    /// True for the pseudo-handle.
+    bool isPseudo() const { return tid == kCallingThreadTid; }
 };
 
 /// A handle to the calling thread, valid in any thread (a "real" handle, as
-/// opposed to a pseudo-handle that would only mean "the caller").
+/// opposed to the pseudo-handle below).
 ThreadHandle currentThread();
+
+/// The pseudo-handle: it stands for the thread that uses it, so the same
+/// value given to another thread means that other thread. It needs no
+/// closing; use currentThread() for a handle that names this thread
+/// elsewhere.
+ThreadHandle currentThreadPseudoHandle();
 
 /// Forgets the thread that `handle` names; a closed handle stays closed.
 void closeThreadHandle(ThreadHandle& handle);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file threads/ThreadHelpers.h
-/// @brief Small thread helpers: atomic counters and the calling thread's handle
-///        and priority.
+/// @brief Small thread helpers: atomic counters, the calling thread's handles
+///        and priority, and the six-argument thread start.
 #pragma once
 
 #include "platform/Thread.h"
@@ -39,6 +39,13 @@ private:
 /// A handle to the calling thread that other threads may use.
 inline platform::ThreadHandle currentThread() { return platform::currentThread(); }
 
+/// The pseudo-handle: whichever thread uses it (see
+/// platform::currentThreadPseudoHandle).
+inline platform::ThreadHandle currentThreadPseudoHandle()
+{
+    return platform::currentThreadPseudoHandle();
+}
+
 /// Runs `thread` below normal priority when `low` is non-zero, else normal.
 /// @return false when the system refuses (see platform::setThreadLowPriority).
 inline bool setThreadLowPriority(const platform::ThreadHandle& thread, int low)
@@ -58,5 +65,26 @@ inline int currentProcessId() { return platform::currentProcessId(); }
 /// Names the calling thread for debuggers and process listings (cut to the
 /// system's 15 characters); null is ignored.
 inline void setThreadName(const char* name) { platform::setCurrentThreadName(name); }
+
+/// The body of a thread started by startThreadEx; its result is the
+/// thread's exit code, which nothing here keeps.
+using ThreadStartRoutine = unsigned (*)(void* argument);
+
+/// The start flag that asks for a suspended thread; refused (see below).
+constexpr unsigned kCreateSuspended = 0x4;
+
+/// Starts a detached thread that runs start(argument), with the six
+/// arguments of the C run-time's thread start:
+/// - security: ignored; these handles carry no access rights to set;
+/// - stackSize: 0 for the system default, below the system minimum raised
+///   to it (platform::startThread);
+/// - initFlags: only 0. A suspended start (kCreateSuspended) would need a
+///   resume that this layer does not offer, so every flag is refused;
+/// - threadId: when not null, receives the new thread's id on success.
+/// @return the new thread's handle; closed when start is null, a flag is
+///         given, stackSize is above INT_MAX or no thread can be started
+///         (threadId then untouched).
+platform::ThreadHandle startThreadEx(void* security, unsigned stackSize, ThreadStartRoutine start,
+                                     void* argument, unsigned initFlags, unsigned* threadId);
 
 } // namespace KUtils

@@ -488,15 +488,15 @@ TEST(UlvWriter, CompressedChunkAndDirectoryLayout)
                     file.begin() + static_cast<long>(dir.end)),
               wantDir.data());
 
-    const UlvLayout::Chunk& parts = layout.chunks[1];
+    const UlvLayout::Chunk& particles = layout.chunks[1];
     ByteWriter want;
     want.i32(1).i32(5);
     text(want, "spray").i32(5).i32(2);
     u64(want, 0).i32(1).i32(0).i32(0).i32(24);
     for (uint32_t v : g.channels[0].words) want.u32(v);
-    EXPECT_EQ(parts.id, 1002);
-    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(parts.payload),
-                    file.begin() + static_cast<long>(parts.end)),
+    EXPECT_EQ(particles.id, 1002);
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(particles.payload),
+                    file.begin() + static_cast<long>(particles.end)),
               want.data());
 }
 
@@ -519,7 +519,7 @@ TEST(UlvWriter, WritesFile)
     EXPECT_FALSE(writeUlvFile("/nonexistent/dir/x.ulv", f));
 }
 
-TEST(UlvWriter, EveryPartInItsOrder)
+TEST(UlvWriter, EverySectionInItsOrder)
 {
     UlvFrame f;
     f.version = 7;

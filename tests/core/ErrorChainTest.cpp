@@ -13,17 +13,17 @@ namespace {
 
 using KUtils::ErrorChain;
 
-struct NodeSpec {
+struct NodeFields {
     const char* where;
     int code;
     const char* message;
 };
 
-// A chain whose newest node is specs.front().
-ErrorChain chainOf(const std::vector<NodeSpec>& specs)
+// A chain whose newest node is fields.front().
+ErrorChain chainOf(const std::vector<NodeFields>& fields)
 {
     ErrorChain chain;
-    for (auto it = specs.rbegin(); it != specs.rend(); ++it)
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
         KUtils::pushError(chain, it->where, it->code, "%s", it->message);
     return chain;
 }
@@ -147,7 +147,7 @@ TEST(ErrorChain, ReleasingALongChainDoesNotRecurse)
 
 struct RenderCase {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeFields> nodes;
     const char* text;
 };
 

@@ -158,6 +158,9 @@ TEST(FormatFixedUInt, WidthOnlyAndUnsignedDigits)
         {-1, 10, false, "4294967295"},
         {-1, 4, false, "7295"},
         {-1, 16, true, "0000004294967295"},
+        {-1, 20, true, "00000000004294967295"},
+        {42, 17, false, "               42"},
+        {7, 31, true, "0000000000000000000000000000007"},  // the whole buffer
         {5, 0, false, ""},  // no width: nothing, not the plain number
         {5, -2, false, ""},
     };
@@ -165,7 +168,7 @@ TEST(FormatFixedUInt, WidthOnlyAndUnsignedDigits)
 }
 
 // Texts that do not fit the caller's buffer are refused, never written past
-// it; the unsigned form also refuses widths beyond its 16-character field.
+// it.
 TEST(FormatFixed, RefusesTextsBeyondTheBuffer)
 {
     std::vector<char> buf(8, '@');
@@ -178,9 +181,10 @@ TEST(FormatFixed, RefusesTextsBeyondTheBuffer)
     EXPECT_EQ(formatFixedUInt(5, buf.data(), 8, true, 8), -1);
     EXPECT_EQ(formatFixedUInt(5, buf.data(), 7, true, 8), 7);
     EXPECT_STREQ(buf.data(), "0000005");
-    char wide[64];
-    EXPECT_EQ(formatFixedUInt(5, wide, 17, true, sizeof wide), -1);
-    EXPECT_STREQ(wide, "");
+    std::vector<char> wide(40, '@');
+    EXPECT_EQ(formatFixedUInt(5, wide.data(), 32, true, 32), -1);
+    EXPECT_STREQ(wide.data(), "");
+    EXPECT_EQ(wide[1], '@');
     EXPECT_EQ(formatFixedInt(5, nullptr, 4, true, 8), -1);
     EXPECT_EQ(formatFixedInt(5, buf.data(), 4, true, 0), -1);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/core/PathNameTest.cpp
 /// @brief Canonical Windows-form path names (separators, UNC pairs, drives,
-///        "." and ".."), joins, path parts, comparison and in-place cleaning.
+///        "." and ".."), joins, path components, comparison and in-place cleaning.
 #include "core/PathName.h"
 
 #include "tests/support/ShownText.h"
@@ -110,7 +110,7 @@ TEST(CombinePaths, RelativeJoinsAbsoluteReplaces)
     }
 }
 
-TEST(PathParts, FolderNameAndExtension)
+TEST(PathComponents, FolderNameAndExtension)
 {
     struct Case {
         const char* path;

@@ -72,7 +72,6 @@ TEST(StringBuilder, NothingToAppendLeavesNoStorage)
         {"repeat 0 times", [](StringBuilder& b) { b.appendRepeated('x', 0); }},
         {"repeat char 0", [](StringBuilder& b) { b.appendRepeated('\0', 5); }},
         {"empty builder", [](StringBuilder& b) { b.appendBuilder(StringBuilder()); }},
-        {"empty format", [](StringBuilder& b) { b.appendFormat("%s", ""); }},
         {"base 17", [](StringBuilder& b) { b.appendInt(5, 17); }},
         {"base 1", [](StringBuilder& b) { b.appendUInt64(5, 1); }},
         {"join count 0", [](StringBuilder& b) { const char* v[] = {"a"}; b.join(v, 0, ","); }},
@@ -220,6 +219,28 @@ TEST(StringBuilder, AppendFormatMeasuresOnACopy)
     EXPECT_EQ(b.length(), 44);
 }
 
+// A format with empty output leaves an empty text, not none; a missing or
+// empty format still leaves no storage.
+TEST(StringBuilder, AppendFormatOfEmptyOutputMakesAnEmptyText)
+{
+    StringBuilder b(32, 0.0f);
+    b.appendFormat("%s", "");
+    EXPECT_EQ(b.capacity(), 32);
+    EXPECT_EQ(b.length(), 0);
+    ASSERT_NE(b.data(), nullptr);
+    EXPECT_STREQ(b.data(), "");
+    const CharString text = b.toCharString();
+    ASSERT_NE(text.buffer(), nullptr);
+    EXPECT_STREQ(text.c_str(), "");
+
+    for (const char* format : {static_cast<const char*>(nullptr), ""}) {
+        StringBuilder none;
+        none.appendFormat(format, 0);
+        EXPECT_EQ(none.data(), nullptr);
+        EXPECT_EQ(none.toCharString().buffer(), nullptr);
+    }
+}
+
 TEST(StringBuilder, ApplyPlacesAFunctionInAChain)
 {
     const StringBuilder::Manipulator brackets = [](StringBuilder& b) -> StringBuilder& {
@@ -250,7 +271,8 @@ TEST(StringBuilder, JoinKeepsSeparatorsOfEmptyValues)
     StringBuilder fromArray;
     fromArray.join(array, "; ");
     fromArray.join(array);
-    EXPECT_EQ(textOf(fromArray), "x; ; yxy");
+    fromArray.concat(array);
+    EXPECT_EQ(textOf(fromArray), "x; ; yxyxy");
 
     const CharString strings[] = {CharString("p"), CharString(), CharString("q")};
     StringBuilder fromStrings;
@@ -260,7 +282,9 @@ TEST(StringBuilder, JoinKeepsSeparatorsOfEmptyValues)
     stringArray.append(CharString("u"));
     stringArray.append(CharString("v"));
     fromStrings.join(stringArray, "+");
-    EXPECT_EQ(textOf(fromStrings), "p//qu+v");
+    fromStrings.join(stringArray);
+    fromStrings.concat(stringArray);
+    EXPECT_EQ(textOf(fromStrings), "p//qu+vuvuv");
 }
 
 // Above 64 values the lengths and pointers live on the heap; one growth
@@ -342,6 +366,22 @@ TEST(StringBuilder, ReserveAndClear)
     EXPECT_EQ(b.data(), nullptr);
     EXPECT_EQ(b.capacity(), 0);
     EXPECT_EQ(b.blockSize(), 16);
+}
+
+TEST(StringBuilder, BothClearsMakeStorageAndEmptyTheText)
+{
+    for (void (StringBuilder::*clearFn)() : {&StringBuilder::clear, &StringBuilder::makeEmpty}) {
+        StringBuilder fresh(16, 0.0f);
+        (fresh.*clearFn)();
+        EXPECT_EQ(fresh.capacity(), 16);
+        EXPECT_EQ(fresh.length(), 0);
+        ASSERT_NE(fresh.toCharString().buffer(), nullptr);
+
+        StringBuilder used("abcdefghijklmnopqrst", 16, 0.0f);
+        (used.*clearFn)();
+        EXPECT_EQ(used.capacity(), 32);
+        EXPECT_EQ(textOf(used), "");
+    }
 }
 
 // A reservation below the text's length would copy the text past the end of

@@ -340,6 +340,29 @@ TEST(ConsolePrint, LongFormattedTextsAreWhole)
     EXPECT_EQ(printed, big + "|42|end!");
 }
 
+// With standard output closed the print writes only its message, through
+// the C stream. The stream is swapped for one in memory that needs no
+// descriptor, and what it got goes to standard error for the death test.
+TEST(ConsolePrint, AClosedStandardOutputGivesTheInvalidHandleMessage)
+{
+    EXPECT_EXIT(
+        {
+            char* text = nullptr;
+            size_t size = 0;
+            std::fflush(stdout);
+            stdout = open_memstream(&text, &size);
+            ::close(STDOUT_FILENO);
+            KUtils::colorPrintText(false, "plain");
+            kutils_cprint(true, "%s", "\x1b[0;31mformatted");
+            KUtils::colorPrintText(true, "");  // nothing to print: no message
+            std::fflush(stdout);
+            if (::write(STDERR_FILENO, text, size) != static_cast<ssize_t>(size)) std::_Exit(1);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^kutils_cprint: Invalid handle!\nkutils_cprint: Invalid handle!\n$");
+}
+
 // --- Debug logs -----------------------------------------------------------------------
 
 TEST(DebugLogFile, ResetEmptiesAndPrintfAppends)

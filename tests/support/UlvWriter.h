@@ -20,7 +20,7 @@
 /// Header sections are written in tag order 1, 2, 3, 4, 5, 6, 8, 9, 10, 11,
 /// 12, then the particle sections (7 raw, 13 compressed) in the order given,
 /// then `extraSections`. Chunks are written in the order 1000, 1001, 1002,
-/// 1003, 1004, then `extraChunks`. Every part is written only when the frame
+/// 1003, 1004, then `extraChunks`. A section or chunk is written only when the frame
 /// sets it, except the channel mask (tag 1), which is written unless
 /// `writeChannelMask` is false.
 ///
