@@ -264,9 +264,8 @@ TEST_F(FrameImport, SourceKindsByPartitionName)
     } cases[] = {
         {{"maya.0"}, kSourceMaya},
         {{"Frame.0"}, kSourceFrame},
-        {{"realflow_fluid.0"}, kSourceRealflow},
         {{"maya.0", "Frame.0"}, kSourceMaya},
-        {{"Frame.0", "realflow_fluid.0"}, kSourceFrame},
+        {{"Frame.0", "maya.0"}, kSourceMaya},
         {{"maya.1"}, kSourceOther},
         {{"frame.0"}, kSourceOther},
     };
