@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace mistport;
 using trxtest::F3DFixtureBox;
@@ -610,6 +611,14 @@ TEST_F(FrameImport, BadArgumentsAndUnreadableFiles)
     EXPECT_EQ(importFrameF3D(nullptr, &frame.data, 0, mappings.data(), 1), 5);
     EXPECT_EQ(importFrameF3D("x.f3d", nullptr, 0, mappings.data(), 1), 5);
     EXPECT_EQ(importFrameF3D(trxtest::f3dTempPath("missing").c_str(), &frame.data, 0, mappings.data(), 1), 5);
+    // A named pipe: refused without waiting for a writer.
+    const std::string pipe = path("pipe");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (int infoOnly : {0, 1}) EXPECT_EQ(importFrameF3D(pipe.c_str(), &frame.data, infoOnly, mappings.data(), 1), 5);
+    CacheIO::AvailableChannelsArray channels;
+    EXPECT_EQ(listAvailableChannels(pipe.c_str(), &channels), 5);
+    EXPECT_EQ(channels.count, 0);
 
     const std::string file = path("nomappings");
     const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 3), 1, F3DFixtureType::Float, voxelValue);
