@@ -32,6 +32,12 @@ H5Id openObject(hid_t parent, const char* name, H5I_type_t wanted)
 {
     if (H5Lexists(parent, name, H5P_DEFAULT) <= 0)
         return H5Id();
+    // Only links inside the file are followed: an external link would make
+    // HDF5 open another file by name, which may be a pipe that blocks.
+    H5L_info_t link;
+    if (H5Lget_info(parent, name, &link, H5P_DEFAULT) < 0 ||
+        (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT))
+        return H5Id();
     H5Id object(H5Oopen(parent, name, H5P_DEFAULT), H5Oclose);
     if (!object.valid() || H5Iget_type(object.get()) != wanted)
         return H5Id();
@@ -277,9 +283,30 @@ bool datasetExtent(hid_t dataset, int rank, hsize_t* dims)
 
 bool storagePlausible(hid_t dataset, uint64_t bytes)
 {
+    // Storage in other files (an external file list, a virtual dataset) is
+    // never written by Field3D, and HDF5 would open those files by name.
+    H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
+    if (!plist.valid())
+        return false;
+    const H5D_layout_t layout = H5Pget_layout(plist.get());
+    if ((layout != H5D_CONTIGUOUS && layout != H5D_CHUNKED && layout != H5D_COMPACT) ||
+        H5Pget_external_count(plist.get()) != 0)
+        return false;
+
+    // The bytes the dataset says it stores must fit in the file: a damaged
+    // layout may claim gigabytes in a file of kilobytes.
+    const uint64_t stored = H5Dget_storage_size(dataset);
+    H5Id file(H5Iget_file_id(dataset), H5Fclose);
+    hsize_t fileSize = 0;
+    if (!file.valid() || H5Fget_filesize(file.get(), &fileSize) < 0 || stored > fileSize)
+        return false;
+    if (layout == H5D_CONTIGUOUS) {
+        const haddr_t offset = H5Dget_offset(dataset);
+        if (offset != HADDR_UNDEF && (offset > fileSize || stored > fileSize - offset))
+            return false;
+    }
     if (bytes <= kSmallDatasetBytes)
         return true;
-    const uint64_t stored = H5Dget_storage_size(dataset);
     return stored >= bytes / kMaxDeflateRatio + 1;
 }
 

@@ -97,9 +97,11 @@ ElementClass elementClass(hid_t dataset);
 bool datasetExtent(hid_t dataset, int rank, hsize_t* dims);
 
 /// True when a dataset that holds @p bytes once read can be backed by the
-/// storage the file gives it: a file cannot hold more than deflate's largest
-/// expansion of its stored bytes, so larger claims are damage, found before
-/// anything is allocated.
+/// storage the file gives it, judged before anything is allocated for it:
+/// its storage lies in this file (no external files, no virtual layout), the
+/// bytes it claims to store fit in the file (a contiguous dataset from its
+/// offset on), and they can expand to @p bytes (deflate's largest expansion
+/// is about 1032:1).
 bool storagePlausible(hid_t dataset, uint64_t bytes);
 
 /// Reads the whole dataset, converted to the memory type, into @p out, which

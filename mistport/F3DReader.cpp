@@ -5,9 +5,11 @@
 #include "mistport/F3DReader.h"
 
 #include "mistport/F3DHdf5.h"
+#include "platform/DescriptorPath.h"
+#include "platform/FileOpen.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -461,28 +463,17 @@ struct F3DReader::Impl {
         partitions.clear();
     }
 
-    F3DStatus open(const char* path);
+    F3DStatus open(const char* hdf5Name, const unsigned char* head, size_t got);
     F3DStatus readPartitions();
     const F3DLayerEntry* findLayer(const F3DPartition& p, const std::string& name, F3DLayerKind kind) const;
     H5Id openLayer(const F3DPartition& p, const F3DLayerEntry& entry) const;
 };
 
-F3DStatus F3DReader::Impl::open(const char* path)
+F3DStatus F3DReader::Impl::open(const char* hdf5Name, const unsigned char* head, size_t got)
 {
-    // The container is told by its first bytes: the Ogawa container of later
-    // writers cannot be read through HDF5 and is refused by name.
-    unsigned char head[8] = {};
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return F3DStatus::CannotOpen;
-    const size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (beginsWith(head, got, kOgawaSignature, sizeof kOgawaSignature))
-        return F3DStatus::OgawaContainer;
-
     // Default file access, so that the file can also be open elsewhere in
     // the process (HDF5 refuses a second open with other close settings).
-    file = H5Id(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    file = H5Id(H5Fopen(hdf5Name, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.valid())
         return beginsWith(head, got, kHdf5Signature, sizeof kHdf5Signature) ? F3DStatus::BadStructure
                                                                             : F3DStatus::NotHdf5;
@@ -543,12 +534,32 @@ F3DStatus F3DReader::open(const char* path)
 {
     if (!impl_)
         return F3DStatus::OutOfMemory;
-    detail::Hdf5Lock lock;
-    impl_->reset();
+    close();
+    // The file is opened and checked before the HDF5 lock is taken: an open
+    // that can block (a named pipe without a writer) must never hold up the
+    // other readers' HDF5 calls. Only a regular file goes on.
+    platform::ScopedFile checked(path ? platform::openRegularFileDescriptor(path) : -1);
+    if (checked.get() < 0)
+        return F3DStatus::CannotOpen;
+    // The container is told by its first bytes: the Ogawa container of later
+    // writers cannot be read through HDF5 and is refused by name.
+    unsigned char head[8] = {};
+    const int64_t got = platform::readAt(checked.get(), head, sizeof head, 0);
+    if (got < 0)
+        return F3DStatus::CannotOpen;
+    if (beginsWith(head, size_t(got), kOgawaSignature, sizeof kOgawaSignature))
+        return F3DStatus::OgawaContainer;
+
     F3DStatus status = F3DStatus::CannotOpen;
+    detail::Hdf5Lock lock;
     try {
-        if (path)
-            status = impl_->open(path);
+        // HDF5 opens files by name only: given the checked descriptor's name,
+        // it opens the file that was checked, even when the path has since
+        // been replaced by a pipe.
+        std::string hdf5Name;
+        if (!platform::descriptorPath(checked.get(), hdf5Name))
+            hdf5Name = path;
+        status = impl_->open(hdf5Name.c_str(), head, size_t(got));
     } catch (const std::exception&) {
         status = F3DStatus::OutOfMemory;
     }

@@ -52,7 +52,9 @@ public:
 
     /// Opens a file (closing any open one) and reads its partitions, their
     /// mappings and layer lists, and the global metadata.
-    /// @return Ok; CannotOpen (missing or unreadable); OgawaContainer (a file
+    /// @return Ok; CannotOpen (missing, unreadable, or not a regular file: a
+    ///         named pipe or a device is refused without waiting on it, and
+    ///         before the lock that serialises HDF5 is taken); OgawaContainer (a file
     ///         that begins with "Ogawa"); NotHdf5; BadStructure (an HDF5 file
     ///         that HDF5 refuses, e.g. truncated, or a partition without its
     ///         mapping); BadMapping; BadLayer (a layer without a valid

@@ -82,9 +82,18 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
     int32_t resolution[3];
     if (!gridResolution(bounds, voxelSize, resolution)) return ImportPluginFailed;
 
-    // The first collected layer places the frame.
+    // The first collected layer with a matrix mapping places the frame: the
+    // layers without one take no part in the grid either.
+    const ImportLayer* placing = &layers.front();
+    for (const ImportLayer& layer : layers) {
+        if (layer.info().mapping.isMatrix()) {
+            placing = &layer;
+            break;
+        }
+    }
     float transform[12];
-    if (!computeFrameTransform(layers.front().info(), transform, voxelSize, kind, domain)) return ImportPluginFailed;
+    if (!computeFrameTransform(placing->info(), transform, voxelSize, bounds.min, kind, domain))
+        return ImportPluginFailed;
 
     if (infoOnly) {
         addFedChannels(layers, mappings, count, frame.channelMask);

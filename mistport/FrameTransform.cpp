@@ -12,9 +12,11 @@ namespace mistport {
 
 namespace {
 
-// The grid origin in world space, from the layer's data-window minimum d.
-void gridOrigin(const F3DLayerInfo& layer, const double voxelSize[3], int sourceKind, const DomainMetadata* domain,
-                double origin[3])
+// The grid origin in world space. Kind-2 sources are centred from the
+// layer's data-window minimum d; every other source starts at the grid's
+// minimum corner, from which the resampling places voxel 0.
+void gridOrigin(const F3DLayerInfo& layer, const double voxelSize[3], const double gridMin[3], int sourceKind,
+                const DomainMetadata* domain, double origin[3])
 {
     const F3DFieldMapping& mapping = layer.mapping;
     const double d[3] = {double(layer.dataWindow.min[0]), double(layer.dataWindow.min[1]),
@@ -32,17 +34,17 @@ void gridOrigin(const F3DLayerInfo& layer, const double voxelSize[3], int source
         mapping.voxelToWorld(centred, origin);
         return;
     }
-    // The grid starts at the world position of the window's first voxel
-    // corner. (Adding the world-to-voxel translation here, as a voxel-space
-    // offset on a world position, would misplace every layer whose mapping
-    // does not start at the world origin.)
-    mapping.voxelToWorld(d, origin);
+    // Not one layer's window: with several layers the grid spans them all.
+    // (Adding the world-to-voxel translation here, as a voxel-space offset on
+    // a world position, would misplace every layer whose mapping does not
+    // start at the world origin.)
+    for (int a = 0; a < 3; ++a) origin[a] = gridMin[a];
 }
 
 } // namespace
 
 bool computeFrameTransform(const F3DLayerInfo& layer, float transform[12], const double voxelSize[3],
-                           int sourceKind, const DomainMetadata* domain)
+                           const double gridMin[3], int sourceKind, const DomainMetadata* domain)
 {
     float xf[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     if (!layer.mapping.isMatrix()) {
@@ -51,7 +53,7 @@ bool computeFrameTransform(const F3DLayerInfo& layer, float transform[12], const
     }
     for (int a = 0; a < 3; ++a) xf[a * 4] = static_cast<float>(voxelSize[a]);
     double origin[3];
-    gridOrigin(layer, voxelSize, sourceKind, domain, origin);
+    gridOrigin(layer, voxelSize, gridMin, sourceKind, domain, origin);
     for (int a = 0; a < 3; ++a) xf[9 + a] = static_cast<float>(origin[a]);
     if (!KUtils::invertAffineTransform(xf)) return false;
     if (sourceKind == kSourceFrame) {

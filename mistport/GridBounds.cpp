@@ -20,6 +20,21 @@ void widen(GridBounds& bounds, const double corner[3])
     }
 }
 
+// A quotient a rounding error short of an integer (0.7 / 0.1 gives
+// 6.999999999999999) stands for that integer: truncated, it would drop the
+// grid's last plane of voxels.
+constexpr double kSpanTolerance = 1e-9;
+
+// How many voxel sizes fit in the extent: the quotient, or the next integer
+// when the quotient lies within a relative 1e-9 below it.
+double voxelSpan(double extent, double voxelSize)
+{
+    const double q = extent / voxelSize;
+    const double next = std::ceil(q);
+    if (next - q <= kSpanTolerance * next) return next;
+    return q;
+}
+
 } // namespace
 
 GridBounds::GridBounds()
@@ -71,7 +86,7 @@ bool gridResolution(const GridBounds& bounds, const double voxelSize[3], int32_t
     int32_t made[3];
     for (int a = 0; a < 3; ++a) {
         if (!(voxelSize[a] > 0.0) || !std::isfinite(voxelSize[a])) return false;
-        const double n = (bounds.max[a] - bounds.min[a]) / voxelSize[a] + 1.0;
+        const double n = voxelSpan(bounds.max[a] - bounds.min[a], voxelSize[a]) + 1.0;
         // Also refuses NaN, and bounds never widened (max below min).
         if (!(n >= 1.0) || !(n < kMaxVoxels)) return false;
         made[a] = static_cast<int32_t>(n);

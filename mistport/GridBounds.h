@@ -33,7 +33,9 @@ void initialVoxelSize(double voxelSize[3]);
 bool accumulateBounds(const F3DLayerInfo& layer, GridBounds& bounds, double voxelSize[3],
                       const DomainMetadata* domain);
 
-/// The grid's voxels per axis: (max - min) / voxelSize + 1, truncated.
+/// The grid's voxels per axis: (max - min) / voxelSize + 1, truncated; a
+/// quotient within a relative 1e-9 below an integer counts as that integer
+/// (a rounding error of the division, not a fraction of a voxel).
 /// @return false when the voxel size is zero or not finite, or a size is
 ///         not finite, below 1, or the grid would hold 2^31 voxels or more
 ///         (voxels are addressed with a 32-bit index).

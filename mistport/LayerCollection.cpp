@@ -30,7 +30,6 @@ int sourceKind(const F3DReader& reader)
 {
     if (reader.hasPartition("maya.0")) return kSourceMaya;
     if (reader.hasPartition("Frame.0")) return kSourceFrame;
-    if (reader.hasPartition("realflow_fluid.0")) return kSourceRealflow;
     return kSourceOther;
 }
 

@@ -30,9 +30,9 @@ struct ImportLayer {
 using LayerList = std::vector<ImportLayer>;
 
 /// The simulator a file comes from, by its partitions: 1 when one is named
-/// exactly "maya.0", else 2 for "Frame.0", else 3 for "realflow_fluid.0",
-/// else 0. Only kind 2 changes how a file is placed.
-enum SourceKind : int { kSourceOther = 0, kSourceMaya = 1, kSourceFrame = 2, kSourceRealflow = 3 };
+/// exactly "maya.0", else 2 for "Frame.0", else 0. Only kind 2 changes how a
+/// file is placed.
+enum SourceKind : int { kSourceOther = 0, kSourceMaya = 1, kSourceFrame = 2 };
 int sourceKind(const F3DReader& reader);
 
 /// The size ("L") and per-axis centring counts ("Nmax") of a kind-2

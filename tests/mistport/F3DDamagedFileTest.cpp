@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 using namespace mistport;
 using trxtest::F3DFixtureBox;
@@ -157,6 +158,71 @@ TEST(F3DDamagedFile, TruncatedFiles)
     }
     std::remove(path.c_str());
     std::remove(good.c_str());
+}
+
+// A dataset whose layout claims more stored bytes than the whole file holds
+// is refused before anything is allocated for it: with 2 TiB claimed, an
+// allocation would fail (or abort under the sanitizers) instead.
+TEST(F3DDamagedFile, StorageThatCannotFitInTheFileIsRefused)
+{
+    const struct {
+        const char* name;
+        int windowMax;
+        uint64_t elements;
+    } cases[] = {
+        {"512 MiB", 511, uint64_t(1) << 27},
+        {"2 TiB", 8191, uint64_t(1) << 39},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeGoodFile("claim");
+        ASSERT_TRUE(trxtest::f3dSetIntAttribute(path, "/p.0/dense", "data_window",
+                                                {0, 0, 0, c.windowMax, c.windowMax, c.windowMax}));
+        ASSERT_TRUE(trxtest::f3dReplaceDatasetClaimingStorage(path, "/p.0/dense/data", "f32", {c.elements}));
+        F3DReader reader;
+        ASSERT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+        std::vector<std::unique_ptr<F3DLayer>> layers;
+        EXPECT_EQ(reader.readLayers(F3DLayerKind::Scalar, F3DDataType::Float, layers), F3DStatus::BadData);
+        EXPECT_TRUE(layers.empty());
+        std::remove(path.c_str());
+    }
+}
+
+// Nothing of another file is read: HDF5 would open it by name, and a named
+// pipe there would block every reader. A partition reached through an
+// external link is not one; data stored in an external file is refused.
+TEST(F3DDamagedFile, OtherFilesAreNeverOpened)
+{
+    const std::string other = writeGoodFile("link_target");
+    const std::string path = writeGoodFile("links");
+    ASSERT_TRUE(trxtest::f3dAddExternalLink(path, "/ext.0", other, "/p.0"));
+    const std::string external = tempFile("external_data");
+    ASSERT_TRUE(trxtest::f3dReplaceDatasetExternal(path, "/p.0/dense/data", "f32", 1800, external));
+    F3DReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+    std::vector<std::string> names;
+    ASSERT_EQ(reader.partitionNames(names), F3DStatus::Ok);
+    EXPECT_EQ(names, std::vector<std::string>{"p"});
+    std::vector<std::unique_ptr<F3DLayer>> layers;
+    EXPECT_EQ(reader.readLayers(F3DLayerKind::Scalar, F3DDataType::Float, layers), F3DStatus::BadData);
+    for (const std::string& f : {path, other, external}) std::remove(f.c_str());
+}
+
+// Anything but a regular file is refused as a file that cannot be opened,
+// without waiting for a writer of a named pipe.
+TEST(F3DDamagedFile, OnlyRegularFilesOpen)
+{
+    const std::string pipe = tempFile("pipe");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = ::testing::TempDir();
+    for (const std::string& path : {pipe, folder, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        F3DReader reader;
+        EXPECT_EQ(reader.open(path.c_str()), F3DStatus::CannotOpen);
+        EXPECT_FALSE(reader.isOpen());
+    }
+    std::remove(pipe.c_str());
 }
 
 // Sizes, counts and types in the file that do not agree with each other:

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace mistport;
 using trxtest::F3DFixtureBox;
@@ -256,6 +257,118 @@ TEST_F(FrameImport, VectorVelocityIsScaledByTheMeanVoxelSize)
     EXPECT_EQ(frame.grid(6)[0], 45.0f);
 }
 
+// Several layers: the frame transform takes every layer's voxels to the grid
+// voxels that hold their values, so it starts where the grid starts (the
+// minimum corner of all layers), not at the first layer's window; a layer
+// without a matrix mapping collected first neither places the grid nor the
+// transform.
+TEST_F(FrameImport, TransformPlacesEveryLayerWhereItsMappingPutsIt)
+{
+    // 20 voxels over 20 units from world 100: voxel i lies at world 100 + i.
+    const F3DFixtureMapping from100 = F3DFixtureMapping::scaleTranslate(20, 20, 20, 100, 100, 100);
+    F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 19), 1, F3DFixtureType::Float, voxelValue);
+    density.dataWindow = cube(10, 19);
+    F3DFixtureLayer temperature = density;
+    temperature.name = "temperature";
+    temperature.dataWindow = cube(0, 9);
+    const F3DFixtureLayer whole = trxtest::f3dDenseLayer("whole", cube(0, 19), 1, F3DFixtureType::Half, voxelValue);
+    const F3DFixtureLayer unplaced = trxtest::f3dDenseLayer("unplaced", cube(0, 3), 1, F3DFixtureType::Float,
+                                                            voxelValue);
+
+    const std::string twoLayers = path("two_layers");
+    ASSERT_TRUE(trxtest::writeF3DFile(twoLayers, "p.0", from100, {density, temperature}));
+    // The float layer with a null mapping is collected before the half one.
+    const std::string mixed = path("mixed_mappings");
+    {
+        trxtest::F3DWriter w(mixed);
+        ASSERT_TRUE(w.addPartition("a.0", F3DFixtureMapping{}));
+        ASSERT_TRUE(w.addLayer("a.0", unplaced));
+        ASSERT_TRUE(w.addPartition("b.0", from100));
+        ASSERT_TRUE(w.addLayer("b.0", whole));
+        ASSERT_TRUE(w.close());
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        F3DMappings mappings;
+        int resolution;
+    } cases[] = {
+        {"density over 10..19, temperature over 0..9", twoLayers, {{1, "density"}, {2, "temperature"}}, 20},
+        {"a null mapping collected first", mixed, {{1, "unplaced"}, {2, "whole"}}, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int infoOnly : {1, 0}) {
+            Frame frame;
+            ASSERT_EQ(importFrameF3D(c.file.c_str(), &frame.data, infoOnly, c.mappings.data(), c.mappings.count()),
+                      0);
+            ASSERT_EQ(frame.data.resolution[0], c.resolution);
+            // World 100 + i is grid voxel i on each axis.
+            const float expected[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -100, -100, -100};
+            for (int e = 0; e < 12; ++e) EXPECT_EQ(frame.data.transform[e], expected[e]) << e;
+            if (infoOnly) continue;
+
+            // Every voxel of every placed layer, through the frame transform,
+            // lands on a grid voxel holding its value.
+            F3DReader reader;
+            ASSERT_EQ(reader.open(c.file.c_str()), F3DStatus::Ok);
+            for (F3DDataType type : {F3DDataType::Float, F3DDataType::Half}) {
+                std::vector<std::unique_ptr<F3DLayer>> layers;
+                ASSERT_EQ(reader.readLayers(F3DLayerKind::Scalar, type, layers), F3DStatus::Ok);
+                for (const auto& layer : layers) {
+                    if (!layer->info.mapping.isMatrix()) continue;
+                    const int channel = layer->info.name == "density" ? 1 : 2;
+                    const F3DBox& w = layer->info.dataWindow;
+                    int misplaced = 0;
+                    for (int k = w.min[2]; k <= w.max[2]; ++k)
+                        for (int j = w.min[1]; j <= w.max[1]; ++j)
+                            for (int i = w.min[0]; i <= w.max[0]; ++i) {
+                                const double voxel[3] = {double(i), double(j), double(k)};
+                                double world[3];
+                                layer->info.mapping.voxelToWorld(voxel, world);
+                                int g[3];
+                                for (int a = 0; a < 3; ++a)
+                                    g[a] = int(std::lround(world[a] * frame.data.transform[4 * a] +
+                                                           frame.data.transform[9 + a]));
+                                misplaced += frame.grid(channel)[frame.index(g[0], g[1], g[2])] !=
+                                             float(layer->value(i, j, k));
+                            }
+                    EXPECT_EQ(misplaced, 0) << layer->info.name;
+                }
+            }
+        }
+    }
+}
+
+// A quotient of bounds over voxel size a rounding error short of an integer
+// keeps the grid's last plane: a 36-voxel window of voxel size 0.05 whose
+// mapping puts it at -1 on x and z gives 36 voxels on every axis, and the
+// last plane holds the window's last voxels.
+TEST_F(FrameImport, ResolutionKeepsTheLastPlane)
+{
+    const std::string file = path("last_plane");
+    const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 35), 1, F3DFixtureType::Float,
+                                                           voxelValue);
+    ASSERT_TRUE(trxtest::writeF3DFile(file, "p.0", F3DFixtureMapping::scaleTranslate(1.8, 1.8, 1.8, -1, 0, -1),
+                                      {density}));
+    const F3DMappings mappings{{2, "density"}};
+    for (int infoOnly : {1, 0}) {
+        Frame frame;
+        ASSERT_EQ(importFrameF3D(file.c_str(), &frame.data, infoOnly, mappings.data(), mappings.count()), 0);
+        EXPECT_EQ(frame.data.resolution[0], 36);
+        EXPECT_EQ(frame.data.resolution[1], 36);
+        EXPECT_EQ(frame.data.resolution[2], 36);
+        if (infoOnly) continue;
+        int mismatches = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int v = 0; v < 36; ++v) {
+                mismatches += frame.grid(2)[frame.index(35, y, v)] != float(voxelValue(35, y, v, 0));
+                mismatches += frame.grid(2)[frame.index(v, y, 35)] != float(voxelValue(v, y, 35, 0));
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST_F(FrameImport, SourceKindsByPartitionName)
 {
     const struct {
@@ -264,9 +377,8 @@ TEST_F(FrameImport, SourceKindsByPartitionName)
     } cases[] = {
         {{"maya.0"}, kSourceMaya},
         {{"Frame.0"}, kSourceFrame},
-        {{"realflow_fluid.0"}, kSourceRealflow},
         {{"maya.0", "Frame.0"}, kSourceMaya},
-        {{"Frame.0", "realflow_fluid.0"}, kSourceFrame},
+        {{"Frame.0", "maya.0"}, kSourceMaya},
         {{"maya.1"}, kSourceOther},
         {{"frame.0"}, kSourceOther},
     };
@@ -499,6 +611,14 @@ TEST_F(FrameImport, BadArgumentsAndUnreadableFiles)
     EXPECT_EQ(importFrameF3D(nullptr, &frame.data, 0, mappings.data(), 1), 5);
     EXPECT_EQ(importFrameF3D("x.f3d", nullptr, 0, mappings.data(), 1), 5);
     EXPECT_EQ(importFrameF3D(trxtest::f3dTempPath("missing").c_str(), &frame.data, 0, mappings.data(), 1), 5);
+    // A named pipe: refused without waiting for a writer.
+    const std::string pipe = path("pipe");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (int infoOnly : {0, 1}) EXPECT_EQ(importFrameF3D(pipe.c_str(), &frame.data, infoOnly, mappings.data(), 1), 5);
+    CacheIO::AvailableChannelsArray channels;
+    EXPECT_EQ(listAvailableChannels(pipe.c_str(), &channels), 5);
+    EXPECT_EQ(channels.count, 0);
 
     const std::string file = path("nomappings");
     const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 3), 1, F3DFixtureType::Float, voxelValue);

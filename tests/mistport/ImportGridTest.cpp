@@ -57,15 +57,36 @@ F3DLayerInfo matrixLayer(double scale, int size, int windowMin)
 
 } // namespace
 
-TEST(ImportGrid, ResolutionTruncates)
+// (max - min) / voxelSize + 1, truncated, except that a quotient a rounding
+// error short of an integer counts as that integer: no plane is lost.
+TEST(ImportGrid, ResolutionKeepsTheLastPlane)
 {
-    int32_t res[3] = {0, 0, 0};
-    const double size[3] = {0.1, 1.0, 0.5};
-    // 0.7 / 0.1 + 1 is just below 8 in doubles.
-    ASSERT_TRUE(gridResolution(boundsOf(0, 0, 0, 0.7, 9, 2), size, res));
-    EXPECT_EQ(res[0], 7);
-    EXPECT_EQ(res[1], 10);
-    EXPECT_EQ(res[2], 5);
+    const struct {
+        const char* name;
+        double extent;
+        double voxelSize;
+        int32_t expected;
+    } cases[] = {
+        // 0.7 / 0.1 is 6.999999999999999 in doubles: 8 source voxels.
+        {"0.7 over 0.1", 0.7, 0.1, 8},
+        // 35 steps of 0.05 from a 36-voxel window, as a mapping computes them.
+        {"36 voxels of 0.05", 1.75 - 0.05 * 0.0, 0.05, 36},
+        {"exact quotient", 9, 1, 10},
+        {"half a voxel short", 2.25, 0.5, 5},
+        {"a relative 1e-6 short", 7 * (1 - 1e-6), 1, 7},
+        {"a relative 1e-10 short", 7 * (1 - 1e-10), 1, 8},
+        {"just above an integer", 7 * (1 + 1e-12), 1, 8},
+        {"one voxel", 0, 0.3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t res[3] = {0, 0, 0};
+        const double size[3] = {c.voxelSize, 1, c.voxelSize};
+        ASSERT_TRUE(gridResolution(boundsOf(0, 0, 0, c.extent, 2, c.extent), size, res));
+        EXPECT_EQ(res[0], c.expected);
+        EXPECT_EQ(res[1], 3);
+        EXPECT_EQ(res[2], c.expected);
+    }
 }
 
 TEST(ImportGrid, ResolutionRefusesGridsThatCannotBeBuilt)
@@ -173,16 +194,30 @@ TEST(ImportGrid, ScaleRules)
     EXPECT_EQ(target.scale, 15.0f);
 }
 
-TEST(ImportGrid, TransformOfAMatrixLayer)
+// The origin is the grid's minimum corner, wherever the layer's own window
+// starts: with several layers the grid spans them all.
+TEST(ImportGrid, TransformOfAMatrixLayerStartsAtTheGridCorner)
 {
     // Voxel size 0.5 from 8 voxels over 4 world units; window from 2.
     const F3DLayerInfo layer = matrixLayer(4, 8, 2);
     const double size[3] = {0.5, 0.5, 0.5};
-    float xf[12];
-    ASSERT_TRUE(computeFrameTransform(layer, xf, size, kSourceOther, nullptr));
-    // Origin: voxelToWorld(2) = 1, plus the world-to-voxel translation (0).
-    const float expected[12] = {2, 0, 0, 0, 2, 0, 0, 0, 2, -2, -2, -2};
-    for (int e = 0; e < 12; ++e) EXPECT_EQ(xf[e], expected[e]) << e;
+    const struct {
+        const char* name;
+        double gridMin[3];
+        float expected[12];
+    } cases[] = {
+        // One layer: the corner is voxelToWorld(2) = 1 on each axis.
+        {"the layer's own corner", {1, 1, 1}, {2, 0, 0, 0, 2, 0, 0, 0, 2, -2, -2, -2}},
+        {"a corner set by other layers", {-3, 0.5, 1}, {2, 0, 0, 0, 2, 0, 0, 0, 2, 6, -1, -2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int kind : {kSourceOther, kSourceMaya}) {
+            float xf[12];
+            ASSERT_TRUE(computeFrameTransform(layer, xf, size, c.gridMin, kind, nullptr));
+            for (int e = 0; e < 12; ++e) EXPECT_EQ(xf[e], c.expected[e]) << e;
+        }
+    }
 }
 
 TEST(ImportGrid, TransformOfAFrameSourceWithDomainMetadata)
@@ -191,7 +226,9 @@ TEST(ImportGrid, TransformOfAFrameSourceWithDomainMetadata)
     const DomainMetadata domain{{10, 20, 40}, {0, 20, 40}};
     const double size[3] = {0.5, 0.5, 0.5};
     float xf[12];
-    ASSERT_TRUE(computeFrameTransform(layer, xf, size, kSourceFrame, &domain));
+    // Kind 2 places the grid from the layer, not from the grid's corner.
+    const double gridMin[3] = {99, 99, 99};
+    ASSERT_TRUE(computeFrameTransform(layer, xf, size, gridMin, kSourceFrame, &domain));
     // Origin (0, -5, -10); inverted; rows 0 and 2 exchanged.
     const float expected[12] = {0, 0, 2, 0, 2, 0, 2, 0, 0, 0, 10, 20};
     for (int e = 0; e < 12; ++e) EXPECT_EQ(xf[e], expected[e]) << e;
@@ -203,7 +240,8 @@ TEST(ImportGrid, TransformOfAFrameSourceWithoutDomainMetadata)
     const F3DLayerInfo layer = matrixLayer(8, 8, 0);
     const double size[3] = {1, 1, 1};
     float xf[12];
-    ASSERT_TRUE(computeFrameTransform(layer, xf, size, kSourceFrame, nullptr));
+    const double gridMin[3] = {99, 99, 99};
+    ASSERT_TRUE(computeFrameTransform(layer, xf, size, gridMin, kSourceFrame, nullptr));
     const float expected[12] = {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 4, 4};
     for (int e = 0; e < 12; ++e) EXPECT_EQ(xf[e], expected[e]) << e;
 }
@@ -216,7 +254,8 @@ TEST(ImportGrid, TransformOfALayerWithoutMatrixMapping)
     for (int kind : {kSourceOther, kSourceFrame}) {
         float xf[12];
         std::memset(xf, 0x7f, sizeof xf);
-        ASSERT_TRUE(computeFrameTransform(layer, xf, size, kind, nullptr));
+        const double gridMin[3] = {5, 5, 5};
+        ASSERT_TRUE(computeFrameTransform(layer, xf, size, gridMin, kind, nullptr));
         const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         for (int e = 0; e < 12; ++e) EXPECT_EQ(xf[e], identity[e]) << e;
     }
@@ -230,7 +269,8 @@ TEST(ImportGrid, TransformThatCannotBeInvertedIsRefused)
     const double size[3] = {1e-50, 1e-50, 1e-50};
     float xf[12];
     for (float& v : xf) v = 7.0f;
-    EXPECT_FALSE(computeFrameTransform(layer, xf, size, kSourceOther, nullptr));
+    const double gridMin[3] = {0, 0, 0};
+    EXPECT_FALSE(computeFrameTransform(layer, xf, size, gridMin, kSourceOther, nullptr));
     for (float v : xf) EXPECT_EQ(v, 7.0f);
 }
 

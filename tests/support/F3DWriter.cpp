@@ -7,6 +7,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace trxtest {
@@ -525,6 +526,162 @@ bool f3dReplaceDatasetUnwritten(const std::string& path, const std::string& link
     Closer dset{H5Dcreate2(file.id, link.c_str(), editType(type), space.id, H5P_DEFAULT, dcpl.id, H5P_DEFAULT),
                 H5Dclose};
     return dset.id >= 0;
+}
+
+namespace {
+
+uint32_t rotate(uint32_t x, int k)
+{
+    return (x << k) | (x >> (32 - k));
+}
+
+/// The checksum of HDF5's metadata blocks: Bob Jenkins' lookup3 hash of the
+/// bytes, taken a byte at a time, with initial value 0.
+uint32_t metadataChecksum(const unsigned char* k, size_t length)
+{
+    uint32_t a, b, c;
+    a = b = c = 0xdeadbeefu + uint32_t(length);
+    auto word = [&k](int at) {
+        return uint32_t(k[at]) | uint32_t(k[at + 1]) << 8 | uint32_t(k[at + 2]) << 16 | uint32_t(k[at + 3]) << 24;
+    };
+    while (length > 12) {
+        a += word(0);
+        b += word(4);
+        c += word(8);
+        a -= c; a ^= rotate(c, 4); c += b;
+        b -= a; b ^= rotate(a, 6); a += c;
+        c -= b; c ^= rotate(b, 8); b += a;
+        a -= c; a ^= rotate(c, 16); c += b;
+        b -= a; b ^= rotate(a, 19); a += c;
+        c -= b; c ^= rotate(b, 4); b += a;
+        length -= 12;
+        k += 12;
+    }
+    if (length == 0)
+        return c;
+    uint32_t tail[3] = {0, 0, 0};
+    for (size_t i = 0; i < length; ++i)
+        tail[i / 4] += uint32_t(k[i]) << (8 * (i % 4));
+    a += tail[0];
+    b += tail[1];
+    c += tail[2];
+    c ^= b; c -= rotate(b, 14);
+    a ^= c; a -= rotate(c, 11);
+    b ^= a; b -= rotate(a, 25);
+    c ^= b; c -= rotate(b, 16);
+    a ^= c; a -= rotate(c, 4);
+    b ^= a; b -= rotate(a, 14);
+    c ^= b; c -= rotate(b, 24);
+    return c;
+}
+
+/// Sets the checksum of the version-2 object header whose first chunk holds
+/// byte @p inside: the chunk runs from its "OHDR" signature over its prefix
+/// and messages; the four bytes after them are the checksum.
+bool resealObjectHeader(std::string& bytes, size_t inside)
+{
+    const size_t start = bytes.rfind("OHDR", inside);
+    if (start == std::string::npos || start + 6 > bytes.size() || bytes[start + 4] != 2)
+        return false;
+    const unsigned flags = static_cast<unsigned char>(bytes[start + 5]);
+    size_t at = start + 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const size_t sizeBytes = size_t(1) << (flags & 3);
+    uint64_t chunk = 0;
+    for (size_t b = 0; b < sizeBytes; ++b)
+        chunk |= uint64_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    at += sizeBytes;
+    const size_t end = at + size_t(chunk);
+    if (inside >= end || end + 4 > bytes.size())
+        return false;
+    const uint32_t sum =
+        metadataChecksum(reinterpret_cast<const unsigned char*>(bytes.data()) + start, end - start);
+    for (int b = 0; b < 4; ++b)
+        bytes[end + b] = char((sum >> (8 * b)) & 0xff);
+    return true;
+}
+
+} // namespace
+
+bool f3dReplaceDatasetClaimingStorage(const std::string& path, const std::string& link, const std::string& type,
+                                      const std::vector<uint64_t>& dims)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hsize_t claimed = H5Tget_size(editType(type));
+    {
+        Closer file = openForEdit(path);
+        if (file.id < 0 || !removeIfPresent(file.id, link))
+            return false;
+        std::vector<hsize_t> d(dims.begin(), dims.end());
+        for (hsize_t n : d)
+            claimed *= n;
+        // Contiguous, allocated only when written: never written, so its
+        // address stays undefined and its size is the whole claim.
+        Closer space{H5Screate_simple(int(d.size()), d.data(), nullptr), H5Sclose};
+        Closer dcpl{H5Pcreate(H5P_DATASET_CREATE), H5Pclose};
+        if (space.id < 0 || dcpl.id < 0 || H5Pset_layout(dcpl.id, H5D_CONTIGUOUS) < 0 ||
+            H5Pset_alloc_time(dcpl.id, H5D_ALLOC_TIME_LATE) < 0)
+            return false;
+        Closer dset{H5Dcreate2(file.id, link.c_str(), editType(type), space.id, H5P_DEFAULT, dcpl.id, H5P_DEFAULT),
+                    H5Dclose};
+        if (dset.id < 0)
+            return false;
+    }
+    // The contiguous layout message (version 4 in these files): version,
+    // class 1, the address (all ones while undefined) and the size. The
+    // address becomes 0, so the claim starts at the file's first byte.
+    std::string layout("\x04\x01", 2);
+    layout.append(8, '\xff');
+    for (int b = 0; b < 8; ++b)
+        layout.push_back(char((claimed >> (8 * b)) & 0xff));
+    std::string bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    const size_t at = bytes.find(layout);
+    if (at == std::string::npos || bytes.find(layout, at + 1) != std::string::npos)
+        return false;
+    bytes.replace(at + 2, 8, std::string(8, '\0'));
+    if (!resealObjectHeader(bytes, at))
+        return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool f3dReplaceDatasetExternal(const std::string& path, const std::string& link, const std::string& type,
+                               uint64_t count, const std::string& externalFile)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    Closer file = openForEdit(path);
+    if (file.id < 0 || !removeIfPresent(file.id, link))
+        return false;
+    const hsize_t dims[1] = {count};
+    Closer dcpl{H5Pcreate(H5P_DATASET_CREATE), H5Pclose};
+    if (dcpl.id < 0 || H5Pset_external(dcpl.id, externalFile.c_str(), 0, count * H5Tget_size(editType(type))) < 0)
+        return false;
+    Closer space{H5Screate_simple(1, dims, nullptr), H5Sclose};
+    Closer dset{H5Dcreate2(file.id, link.c_str(), editType(type), space.id, H5P_DEFAULT, dcpl.id, H5P_DEFAULT),
+                H5Dclose};
+    std::vector<double> zeros(size_t(count) + 1, 0.0);
+    return dset.id >= 0 && H5Dwrite(dset.id, editType(type), H5S_ALL, H5S_ALL, H5P_DEFAULT, zeros.data()) >= 0;
+}
+
+bool f3dAddExternalLink(const std::string& path, const std::string& link, const std::string& targetFile,
+                        const std::string& targetObject)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    Closer file = openForEdit(path);
+    return file.id >= 0 &&
+           H5Lcreate_external(targetFile.c_str(), targetObject.c_str(), file.id, link.c_str(), H5P_DEFAULT,
+                              H5P_DEFAULT) >= 0;
 }
 
 namespace {

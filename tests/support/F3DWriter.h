@@ -116,6 +116,18 @@ bool f3dReplaceDataset(const std::string& path, const std::string& link, const s
 /// are never written, so that it claims far more than the file stores.
 bool f3dReplaceDatasetUnwritten(const std::string& path, const std::string& link, const std::string& type,
                                 const std::vector<uint64_t>& dims);
+/// Replaces a dataset by a contiguous one of that type and shape whose layout
+/// says its bytes start at the file's first byte: a claim of dims × type
+/// bytes that a small file cannot hold.
+bool f3dReplaceDatasetClaimingStorage(const std::string& path, const std::string& link, const std::string& type,
+                                      const std::vector<uint64_t>& dims);
+/// Replaces a dataset by a 1-D one of @p count zeros stored in the external
+/// file @p externalFile (an external file list).
+bool f3dReplaceDatasetExternal(const std::string& path, const std::string& link, const std::string& type,
+                               uint64_t count, const std::string& externalFile);
+/// Adds a link to an object of another file (e.g. a partition "/ext.0").
+bool f3dAddExternalLink(const std::string& path, const std::string& link, const std::string& targetFile,
+                        const std::string& targetObject);
 /// The links of a group in HDF5's native iteration order (by name index),
 /// which the library that writes these files follows in its typed reads.
 std::vector<std::string> f3dNativeLinkOrder(const std::string& path, const std::string& group);

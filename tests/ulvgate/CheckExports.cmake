@@ -1,7 +1,12 @@
-# Checks that libulvgate.so exports the loader SDK's functions and the shared
-# debugger-output accessor, and nothing else.
-#   cmake -DNM=<nm> -DLIBRARY=<libulvgate.so> -P CheckExports.cmake
+# Checks that a library exports exactly the expected symbols: by default
+# those of libulvgate.so (the loader SDK's functions and the shared
+# debugger-output accessor), else those listed one a line in EXPECTED_FILE.
+#   cmake -DNM=<nm> -DLIBRARY=<library> [-DEXPECTED_FILE=<list>] -P CheckExports.cmake
 cmake_minimum_required(VERSION 3.20)
+get_filename_component(library_name "${LIBRARY}" NAME)
+if(DEFINED EXPECTED_FILE)
+  file(STRINGS "${EXPECTED_FILE}" expected)
+else()
 set(expected
   "TarvelSDKGetVersionNumber()"
   "newIUlv(char const*)"
@@ -20,6 +25,7 @@ set(expected
   "finalizeUlvoLoader()"
   "platform::debugSinkInstance()"
 )
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only --demangle ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -44,8 +50,8 @@ list(REMOVE_ITEM extra ${expected})
 if(missing OR extra)
   string(REPLACE ";" "\n  " missing_text "${missing}")
   string(REPLACE ";" "\n  " extra_text "${extra}")
-  message(FATAL_ERROR "libulvgate.so exports differ.\nmissing:\n  ${missing_text}\n"
+  message(FATAL_ERROR "${library_name} exports differ.\nmissing:\n  ${missing_text}\n"
                       "not expected:\n  ${extra_text}")
 endif()
 list(LENGTH found count)
-message(STATUS "libulvgate.so exports the ${count} expected symbols")
+message(STATUS "${library_name} exports the ${count} expected symbols")

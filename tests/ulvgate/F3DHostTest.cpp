@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -260,6 +266,31 @@ TEST_F(F3DHost, UnreadableFilesGiveNoFrame)
         fs::remove(path);
     }
     EXPECT_EQ(densityOf("dense_float.f3d").size(), size_t(kVoxels));
+}
+
+// A named pipe named like a Field3D file is refused at once, as a file that
+// cannot be opened, and an open of a real file on another thread is not held
+// up meanwhile. A reader that blocked on the pipe would hold the lock of
+// every Field3D read; the bound below only keeps such a fault from hanging
+// the test: a writer then opens the pipe to let the reader go.
+TEST_F(F3DHost, NamedPipeIsRefusedWithoutBlocking)
+{
+    const fs::path pipe = scratch("x.f3d");
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    auto piped = std::async(std::launch::async, [&] { return newIUlv(pipe.c_str()); });
+    auto real = std::async(std::launch::async, [] { return densityOf("dense_float.f3d"); });
+    bool blocked = false;
+    while (piped.wait_for(std::chrono::seconds(blocked ? 1 : 30)) != std::future_status::ready) {
+        blocked = true;
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_FALSE(blocked) << "the open of a named pipe waited for a writer";
+    EXPECT_EQ(piped.get(), nullptr);
+    EXPECT_EQ(real.get().size(), size_t(kVoxels));
+    fs::remove(pipe);
 }
 
 } // namespace
