@@ -8,9 +8,10 @@
 /// floats, as a cache writer stores them); no thread manager is registered,
 /// so the decoding runs on the thread that took the lock. The time from
 /// releasing the threads to the last one holding the channel is measured
-/// (manual time); with one thread it is the decoding alone. Pin the process
-/// to few processors (taskset -c 0) to see how waiting threads share a core
-/// with the one that decodes.
+/// (manual time); with one thread it is the decoding alone. A second case
+/// times many short holds: threads asking again for the decoded channel.
+/// Pin the process to few processors (taskset -c 0) to see how waiting
+/// threads share a core with the one that decodes.
 #include "cache/TarvelFrameData.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/SimulatedField.h"
@@ -69,6 +70,27 @@ private:
     bool open_ = false;
 };
 
+// Starts `threads` threads that wait at a gate and then run read(), opens
+// the gate and waits for all of them. @return the seconds from opening the
+// gate to the last thread's end; `failed` counts the reads that returned
+// false.
+template <class Read>
+double timeReaders(int threads, Read read, std::atomic<int>& failed)
+{
+    Gate gate;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+        readers.emplace_back([&] {
+            gate.wait();
+            if (!read()) ++failed;
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    gate.open();
+    for (std::thread& reader : readers) reader.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void SameChannelOfSharedFrame(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
@@ -76,30 +98,43 @@ void SameChannelOfSharedFrame(benchmark::State& state)
     for (auto _ : state) {
         auto frame = std::make_unique<TarvelFrameData>();
         trxtest::loadGridBlob(*frame, kSide, kSide, kSide, 5, smokeBlob());
-        Gate gate;
         std::atomic<int> missing{0};
-        std::vector<std::thread> readers;
-        for (int t = 0; t < threads; ++t) {
-            readers.emplace_back([&] {
-                gate.wait();
-                if (!frame->getChannel(kChannel)) ++missing;
-            });
-        }
-        const auto start = std::chrono::steady_clock::now();
-        gate.open();
-        for (std::thread& reader : readers) reader.join();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
+        state.SetIterationTime(timeReaders(
+            threads, [&] { return frame->getChannel(kChannel) != nullptr; }, missing));
         if (missing.load() != 0) state.SkipWithError("a thread got no channel");
     }
 }
 
-BENCHMARK(SameChannelOfSharedFrame)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
+// The lock's short holds: the channel is decoded already, and every thread
+// asks for it again and again (each request takes and leaves the lock).
+void ReadsOfADecodedChannel(benchmark::State& state)
+{
+    constexpr int kReadsPerThread = 20000;
+    const int threads = static_cast<int>(state.range(0));
+    TarvelFrameData frame;
+    trxtest::loadGridBlob(frame, kSide, kSide, kSide, 5, smokeBlob());
+    if (!frame.getChannel(kChannel)) state.SkipWithError("the channel did not decode");
+    const auto readAll = [&] {
+        bool all = true;
+        for (int i = 0; i < kReadsPerThread; ++i) all &= frame.getChannel(kChannel) != nullptr;
+        return all;
+    };
+    for (auto _ : state) {
+        std::atomic<int> missing{0};
+        state.SetIterationTime(timeReaders(threads, readAll, missing));
+        if (missing.load() != 0) state.SkipWithError("a thread got no channel");
+    }
+    state.SetItemsProcessed(state.iterations() * threads * kReadsPerThread);
+}
+
+// 1, 8 and 32 threads; five passes each, as a pass with many threads on one
+// processor took seconds before waiters gave their processor away.
+void threadCounts(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+}
+
+BENCHMARK(SameChannelOfSharedFrame)->Apply(threadCounts);
+BENCHMARK(ReadsOfADecodedChannel)->Apply(threadCounts);
 
 } // namespace
