@@ -72,7 +72,9 @@ TarvelFrameData* shareCachedFrame(const char* path, const KUtils::HeapString& ma
         if (!frame->fileName.equals(path) || !frame->mappingText.equals(mappingText.c_str())) {
             continue;
         }
-        if (KUtils::getFileModTime(path) != frame->fileTime) continue;
+        int32_t nanoseconds = 0;
+        const int64_t seconds = KUtils::getFileModTime(path, nanoseconds);
+        if (seconds != frame->fileTime || nanoseconds != frame->fileTimeNanoseconds) continue;
         ++frame->refCount;
         logFrameLine("refCount++", frame);
         return frame;
@@ -116,6 +118,10 @@ int TarvelFrameData::loadFile(const char* path, const char* mappingText, int64_t
     reservedFlag = false;
     if (!path || !*path) return ImportCannotOpen;
 
+    // Taken before the import: a file rewritten while it is read then keeps
+    // a key that differs from its new time, and the next open loads it again.
+    int32_t nanoseconds = 0;
+    const int64_t seconds = KUtils::getFileModTime(path, nanoseconds);
     int result;
     if (infoOnly) {
         result = importFrameInfo(path, this, mappingText, maxVox);
@@ -134,10 +140,12 @@ int TarvelFrameData::loadFile(const char* path, const char* mappingText, int64_t
 
     if (result == ImportOk) {
         fileName.assign(path);
-        fileTime = KUtils::getFileModTime(fileName.c_str());
+        fileTime = seconds;
+        fileTimeNanoseconds = nanoseconds;
     } else {
         fileName.assign("");
         fileTime = 0;
+        fileTimeNanoseconds = 0;
     }
     return result;
 }
@@ -156,8 +164,7 @@ TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t ma
     if (frame->loadFile(path, mappings.c_str(), maxVox, true, infoOnly) != ImportOk) {
         return nullptr;
     }
-    frame->fileName.assign(path);
-    frame->fileTime = KUtils::getFileModTime(path);
+    // loadFile has set fileName and the file's time as it was before the load.
     frame->mappingText = mappings;
 
     if (shared) return registerSharedFrame(frame.release());

@@ -3,10 +3,11 @@
 /// @brief The frame cache: frames opened by path, shared by reference count.
 ///
 /// A cached frame's key is its path, its channel-mapping text (both compared
-/// exactly) and its file's modification time. Opens and releases may come
-/// from several threads: lookup, registration and release hold the cache's
-/// lock, while the load itself runs outside it (two threads that miss at the
-/// same time each load and cache a frame of their own).
+/// exactly) and its file's modification time at the file system's full
+/// resolution, taken before the load. Opens and releases may come from
+/// several threads: lookup, registration and release hold the cache's lock,
+/// while the load itself runs outside it (two threads that miss at the same
+/// time each load and cache a frame of their own).
 #pragma once
 
 #include "core/TrxArray.h"

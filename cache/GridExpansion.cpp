@@ -119,9 +119,60 @@ void TarvelFrameData::deriveSpeed(int64_t n)
     job.run(0, nullptr);
 }
 
+namespace {
+
+// Calls visit(i, rgb) with the colour values of each voxel i < n in turn, as
+// the packed 0x00RRGGBB words give them (byte 2, 1 and 0 times the float
+// nearest to 1/255; the top byte is ignored), until visit returns false.
+// @return true when every voxel was visited.
+template <class Visit>
+bool forEachUnpackedVoxel(const char* words, int64_t n, Visit visit)
+{
+    const float k = floatFromBits(kColourScaleBits);
+    for (int64_t i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, words + i * 4, sizeof w);
+        const float rgb[3] = {static_cast<float>((w >> 16) & 255u) * k,
+                              static_cast<float>((w >> 8) & 255u) * k,
+                              static_cast<float>(w & 255u) * k};
+        if (!visit(i, rgb)) return false;
+    }
+    return true;
+}
+
+// True when the three slots are present grids of this resolution whose first
+// n values are, bit for bit, what the packed words unpack into.
+bool holdsUnpackedColours(const ChannelSlot colour[3], const char* words, int64_t n,
+                          const int resolution[3])
+{
+    const float* values[3];
+    for (int c = 0; c < 3; ++c) {
+        const GridHolder* holder = colour[c].holder;
+        if (!colour[c].present.load(std::memory_order_relaxed) || !holder ||
+            !holder->values.data || holder->values.count < n || holder->nx != resolution[0] ||
+            holder->ny != resolution[1] || holder->nz != resolution[2]) {
+            return false;
+        }
+        values[c] = holder->values.data;
+    }
+    return forEachUnpackedVoxel(words, n, [&](int64_t i, const float rgb[3]) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::memcmp(&values[c][i], &rgb[c], sizeof(float)) != 0) return false;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
 bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
                           const int resolution[3], TRXUtils::TrxArray<GridHolder*, int>& retired)
 {
+    const char* words = static_cast<const char*>(packed);
+    // Making them again would give the same values: keep the grids, so that
+    // repeated requests for the packed colour neither grow the retired
+    // holders nor move the pointers handed out.
+    if (holdsUnpackedColours(colour, words, n, resolution)) return true;
     for (int c = 0; c < 3; ++c) {
         ChannelSlot& slot = colour[c];
         GridHolder* old = slot.holder;
@@ -143,18 +194,15 @@ bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
         for (int c = 0; c < 3; ++c) colour[c].clearData();
         return false;
     }
-    const char* words = static_cast<const char*>(packed);
     float* red = colour[0].holder->values.data;
     float* green = colour[1].holder->values.data;
     float* blue = colour[2].holder->values.data;
-    const float k = floatFromBits(kColourScaleBits);
-    for (int64_t i = 0; i < n; ++i) {
-        uint32_t w;
-        std::memcpy(&w, words + i * 4, sizeof w);
-        red[i] = static_cast<float>((w >> 16) & 255u) * k;
-        green[i] = static_cast<float>((w >> 8) & 255u) * k;
-        blue[i] = static_cast<float>(w & 255u) * k;
-    }
+    forEachUnpackedVoxel(words, n, [&](int64_t i, const float rgb[3]) {
+        red[i] = rgb[0];
+        green[i] = rgb[1];
+        blue[i] = rgb[2];
+        return true;
+    });
     return true;
 }
 

@@ -5,7 +5,21 @@
 
 #include "platform/Thread.h"
 
+#include <algorithm>
+
 namespace {
+
+// A waiter first spins (the lock is mostly held for a moment: a look at a
+// channel that is already present), then offers its processor to others a
+// few times, then sleeps between looks, twice as long each time up to a
+// limit. Without that, threads waiting for a decoding take the processors
+// that the decoding thread needs whenever there are more of them than
+// processors. The longest sleep is short against the decoding of one
+// channel (tens of milliseconds for 256^3 voxels).
+constexpr int kSpinsBeforeYield = 128;
+constexpr int kYieldsBeforeSleep = 8;
+constexpr int kFirstSleepMicroseconds = 50;
+constexpr int kLongestSleepMicroseconds = 1000;
 
 // A non-zero int32 id of the calling thread (0 marks a free lock).
 int32_t threadId()
@@ -25,8 +39,23 @@ void RecursiveSpinLock::enter()
         ++depth;
         return;
     }
+    int waits = 0;
+    int sleep = kFirstSleepMicroseconds;
     while (flag.exchange(1, std::memory_order_acquire) != 0) {
-        platform::cpuRelax();
+        // Wait with plain loads, so that waiters do not keep taking the
+        // flag's cache line from each other, and exchange only when free.
+        do {
+            if (waits < kSpinsBeforeYield) {
+                ++waits;
+                platform::cpuRelax();
+            } else if (waits < kSpinsBeforeYield + kYieldsBeforeSleep) {
+                ++waits;
+                platform::yieldThread();
+            } else {
+                platform::sleepMicroseconds(sleep);
+                sleep = std::min(2 * sleep, kLongestSleepMicroseconds);
+            }
+        } while (flag.load(std::memory_order_relaxed) != 0);
     }
     owner.store(self, std::memory_order_relaxed);
     depth = 1;

@@ -19,9 +19,11 @@ struct RecursiveSpinLock {
     std::atomic<int32_t> owner{0};
     int32_t depth = 0;
 
-    /// Enters: a holder only counts one level deeper; any other thread spins
-    /// (no sleep, no yield) until it exchanges the flag from 0 to 1. The
-    /// holder's work is bounded by one channel's decoding.
+    /// Enters: a holder only counts one level deeper; any other thread waits
+    /// until it exchanges the flag from 0 to 1: it spins for a bounded number
+    /// of rounds, then yields its processor and then sleeps briefly between
+    /// looks, so that waiting threads leave the processors to the holder,
+    /// whose work is bounded by one channel's decoding.
     void enter();
     /// Leaves one level; the last level frees the lock.
     void leave();

@@ -77,8 +77,10 @@ public:
     /// Loads path into this frame by its lower-cased extension: "ulv"
     /// through the cache reader, "f3d" and "vdb" through the import
     /// plug-ins; with infoOnly the header or information only. The frame is
-    /// emptied first. On success fileName and fileTime are the file's, else
-    /// empty and 0 (cache/FrameCache.cpp).
+    /// emptied first. On success fileName is path and fileTime (with
+    /// fileTimeNanoseconds) the file's modification time taken before the
+    /// import, so that a file rewritten during the load does not pass for
+    /// what was read; else empty and 0 (cache/FrameCache.cpp).
     /// @return an ImportResult (3 for an empty path or another extension).
     int loadFile(const char* path, const char* mappingText, int64_t maxVox, bool singleTry,
                  bool infoOnly);
@@ -140,6 +142,9 @@ public:
     bool reservedFlag = false;
     int32_t refCount = 0;  ///< the frame cache's reference count
     MTComputeParticlesBbox* boundsJob = nullptr;  ///< owned
+    /// The part of the file's modification time below fileTime's whole
+    /// seconds (0 to 999999999 ns); with fileTime the frame cache's key.
+    int32_t fileTimeNanoseconds = 0;
 
 private:
     // n = nx * ny * nz in 64 bits (negative dimensions give a negative n).

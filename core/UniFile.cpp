@@ -14,8 +14,14 @@ FILE* uniFopen(const char* name, const char* mode) { return platform::openFileSt
 
 int64_t getFileModTime(const char* path)
 {
+    int32_t nanoseconds = 0;
+    return getFileModTime(path, nanoseconds);
+}
+
+int64_t getFileModTime(const char* path, int32_t& nanoseconds)
+{
     int64_t seconds = 0;
-    platform::fileModificationTime(path, seconds);
+    platform::fileModificationTime(path, seconds, nanoseconds);
     return seconds;
 }
 

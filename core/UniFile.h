@@ -19,4 +19,10 @@ FILE* uniFopen(const char* name, const char* mode);
 /// @return 0 when the file's status cannot be read.
 int64_t getFileModTime(const char* path);
 
+/// getFileModTime at the file system's full resolution: the seconds, and in
+/// `nanoseconds` the time into that second (0 to 999999999), so that two
+/// writes within one second tell apart.
+/// @return 0, with nanoseconds 0, when the file's status cannot be read.
+int64_t getFileModTime(const char* path, int32_t& nanoseconds);
+
 } // namespace KUtils

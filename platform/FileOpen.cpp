@@ -60,12 +60,14 @@ FILE* openRegularFileStream(const char* name)
     return f;
 }
 
-bool fileModificationTime(const char* path, int64_t& seconds)
+bool fileModificationTime(const char* path, int64_t& seconds, int32_t& nanoseconds)
 {
     seconds = 0;
+    nanoseconds = 0;
     struct stat st {};
     if (!path || stat(path, &st) != 0) return false;
-    seconds = static_cast<int64_t>(st.st_mtime);
+    seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
     return true;
 }
 

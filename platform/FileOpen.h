@@ -27,8 +27,10 @@ int openRegularFileDescriptor(const char* name);
 /// @return null on failure, with errno set.
 FILE* openRegularFileStream(const char* name);
 
-/// The modification time of `path` in whole seconds since 1970-01-01 UTC.
-/// @return false when the file's status cannot be read (seconds is then 0).
-bool fileModificationTime(const char* path, int64_t& seconds);
+/// The modification time of `path` at the file system's full resolution:
+/// whole seconds since 1970-01-01 UTC (rounded down) and the nanoseconds
+/// into that second (0 to 999999999).
+/// @return false when the file's status cannot be read (both are then 0).
+bool fileModificationTime(const char* path, int64_t& seconds, int32_t& nanoseconds);
 
 } // namespace platform

@@ -97,6 +97,13 @@ void injectThreadStartFailures(int count) { g_failingStarts.store(count > 0 ? co
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
 
+void sleepMicroseconds(int us)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(us > 0 ? us : 0));
+}
+
+void yieldThread() { ::sched_yield(); }
+
 ThreadHandle currentThread()
 {
     ThreadHandle handle;

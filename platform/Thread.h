@@ -88,6 +88,13 @@ void injectThreadStartFailures(int count);
 /// Suspends the calling thread for `ms` milliseconds.
 void sleepMs(int ms);
 
+/// Suspends the calling thread for at least `us` microseconds.
+void sleepMicroseconds(int us);
+
+/// Offers the calling thread's processor to another thread that is ready to
+/// run; returns at once when there is none.
+void yieldThread();
+
 /// A hint to the processor inside a spin-wait loop.
 inline void cpuRelax()
 {

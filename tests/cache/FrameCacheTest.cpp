@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,6 +44,17 @@ std::string frameLine(const char* what, const TarvelFrameData* frame, int count,
                   path.c_str());
     return line;
 }
+
+// Sets the file's access and modification times to seconds + nanoseconds.
+void setModTime(const std::string& path, int64_t seconds, long nanoseconds)
+{
+    timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+constexpr int64_t kSecond = 1700000000;
 
 class FrameCache : public ::testing::Test {
 protected:
@@ -114,6 +128,53 @@ TEST_F(FrameCache, KeyIsPathMappingTextAndModificationTime)
     for (TarvelFrameData* f : {frame, otherMapping, otherPath, reloaded, reloaded}) {
         releaseSharedFrame(f);
     }
+}
+
+// A file rewritten (here also truncated) within the same second is told
+// apart by the sub-second part of its modification time.
+TEST_F(FrameCache, RewriteWithinOneSecondOpensTheNewContents)
+{
+    setModTime(path, kSecond, 100);
+    TarvelFrameData* old = openFrame(path.c_str(), "2,density;", -1, false);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->fileTime, kSecond);
+    EXPECT_EQ(old->fileTimeNanoseconds, 100);
+
+    tmp.touch("a.f3d", "density\nres 1 1 1\n");
+    setModTime(path, kSecond, 200);
+    TarvelFrameData* fresh = openFrame(path.c_str(), "2,density;", -1, false);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(imports(), 2);
+    EXPECT_EQ(fresh->resolution[0], 1);
+    EXPECT_EQ(fresh->getChannel(2), nullptr);
+    EXPECT_EQ(fresh->fileTime, kSecond);
+    EXPECT_EQ(fresh->fileTimeNanoseconds, 200);
+    EXPECT_EQ(old->getChannel(2)[7], 2.0f);  // its openers keep the old frame
+
+    EXPECT_EQ(openFrame(path.c_str(), "2,density;", -1, false), fresh);
+    for (TarvelFrameData* f : {old, fresh, fresh}) releaseSharedFrame(f);
+}
+
+// The key is the time the file had before it was read: a file replaced while
+// the import reads it (the test plug-in sets the new time mid-import) is
+// loaded again by the next open instead of passing for what was read.
+TEST_F(FrameCache, FileRewrittenDuringTheLoadIsLoadedAgain)
+{
+    tmp.touch("a.f3d", "density\nres 2 2 2\ngrid 2\nmtime 1700000000 500\n");
+    setModTime(path, kSecond, 100);
+    TarvelFrameData* first = openFrame(path.c_str(), "2,density;", -1, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->fileTime, kSecond);
+    EXPECT_EQ(first->fileTimeNanoseconds, 100);
+
+    TarvelFrameData* second = openFrame(path.c_str(), "2,density;", -1, false);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(imports(), 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->fileTimeNanoseconds, 500);
+    EXPECT_EQ(openFrame(path.c_str(), "2,density;", -1, false), second);
+    for (TarvelFrameData* f : {first, second, second}) releaseSharedFrame(f);
 }
 
 TEST_F(FrameCache, NullMappingTextCountsAsEmpty)

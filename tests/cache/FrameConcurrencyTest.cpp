@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -166,6 +167,31 @@ TEST(RecursiveSpinLock, ReentersAndExcludesOtherThreads)
     EXPECT_EQ(lock.flag.load(), 0);
     EXPECT_EQ(lock.owner.load(), 0);
     EXPECT_EQ(lock.depth, 0);
+}
+
+// A holder that keeps the lock for long (as a decoding does) sends waiters
+// past their spinning into yielding and sleeping; they still stay out until
+// it leaves, and then each gets in.
+TEST(RecursiveSpinLock, WaitersThatSleepStayOutUntilTheHolderLeaves)
+{
+    RecursiveSpinLock lock;
+    std::atomic<int> entered{0};
+    lock.enter();
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < 3; ++t) {
+        waiters.emplace_back([&] {
+            lock.enter();
+            entered.fetch_add(1);
+            lock.leave();
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(entered.load(), 0);
+    lock.leave();
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(entered.load(), 3);
+    EXPECT_EQ(lock.flag.load(), 0);
+    EXPECT_EQ(lock.owner.load(), 0);
 }
 
 } // namespace

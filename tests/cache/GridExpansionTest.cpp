@@ -225,22 +225,97 @@ TEST(GridExpansion, ColourFromPackedWordsIsBitExact)
     EXPECT_EQ(frame.getChannel(18), nullptr);
 }
 
-TEST(GridExpansion, RemadeColourKeepsEarlierPointersReadable)
+// Colour channels stored as plain records are what a request finds until the
+// packed colour is asked for; from then on they hold the unpacked colour.
+// Pointers handed out before stay readable, and asking for the packed colour
+// again and again leaves the grids (and their pointers) as they are.
+TEST(GridExpansion, PackedColourReplacesPlainColourOnceAndRepeatsKeepTheGrids)
 {
     const std::vector<uint32_t> words = {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0x00808080u};
+    const std::vector<float> plain = {5.0f, 6.0f, 7.0f, 8.0f};
     TarvelFrameData frame;
     trxtest::loadGridBlob(frame, 2, 2, 1, 5,
-                          trxtest::gridBlob({{18, trxtest::packedColourPayload(words)}}));
-    const float* before = frame.getChannel(7);
-    ASSERT_NE(before, nullptr);
-    EXPECT_EQ(frame.getChannel(18), nullptr);  // makes 7 to 9 again
+                          trxtest::gridBlob({{7, trxtest::rawGridStream(plain)},
+                                             {8, trxtest::rawGridStream(plain)},
+                                             {9, trxtest::rawGridStream(plain)},
+                                             {18, trxtest::packedColourPayload(words)}}));
+    const float* before[3];
+    for (int c = 0; c < 3; ++c) {
+        before[c] = frame.getChannel(7 + c);
+        ASSERT_NE(before[c], nullptr);
+        EXPECT_EQ(before[c][0], 5.0f);
+    }
+
+    EXPECT_EQ(frame.getChannel(18), nullptr);  // makes 7 to 9 from the packed words
     // The sanitizer build reports any read of freed storage here.
-    EXPECT_EQ(before[0], 1.0f);
-    EXPECT_EQ(before[1], 0.0f);
-    const float* after = frame.getChannel(7);
-    ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, before);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]);
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(before[c][i], plain[i]) << c << " " << i;
+    }
+    const float* after[3];
+    for (int c = 0; c < 3; ++c) {
+        after[c] = frame.getChannel(7 + c);
+        ASSERT_NE(after[c], nullptr);
+        EXPECT_NE(after[c], before[c]);
+    }
+    const float k = floatFromBits(kColourScaleBits);
+    EXPECT_EQ(after[0][0], 1.0f);
+    EXPECT_EQ(after[1][1], 1.0f);
+    EXPECT_EQ(after[2][2], 1.0f);
+    EXPECT_EQ(after[0][3], 128 * k);
+    EXPECT_EQ(after[0][1], 0.0f);
+
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(frame.getChannel(18), nullptr);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(frame.getChannel(7 + c), after[c]) << round;
+    }
+    EXPECT_FALSE(frame.channels[18].present.load());
+    EXPECT_EQ(after[2][3], 128 * k);
+}
+
+// The holders retired by colour production stay bounded: only grids that do
+// not already hold the unpacked words are replaced.
+TEST(GridExpansion, UnpackRetiresOnlyGridsThatDiffer)
+{
+    const int res[3] = {4, 4, 2};
+    const int64_t n = 32;
+    std::vector<uint32_t> packed(n);
+    for (int64_t i = 0; i < n; ++i) packed[i] = 0x00010203u * static_cast<uint32_t>(i);
+    ChannelSlot colour[3];
+    TRXUtils::TrxArray<GridHolder*, int> retired;
+    ASSERT_TRUE(unpackColourChannels(colour, packed.data(), n, res, retired));
+    const GridHolder* made[3] = {colour[0].holder, colour[1].holder, colour[2].holder};
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(unpackColourChannels(colour, packed.data(), n, res, retired));
+    }
+    EXPECT_EQ(retired.count, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(colour[c].holder, made[c]) << c;
+
+    struct Change {
+        const char* what;
+        int channel;
+        float value;  // written to voxel 0, where every channel unpacks to +0
+    };
+    const Change changes[] = {
+        {"another value", 1, 0.25f},
+        {"negative zero where zero is unpacked", 2, -0.0f},
+    };
+    int expectedRetired = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        colour[change.channel].holder->values.data[0] = change.value;
+        ASSERT_TRUE(unpackColourChannels(colour, packed.data(), n, res, retired));
+        expectedRetired += 3;
+        EXPECT_EQ(retired.count, expectedRetired);
+        const float remade = colour[change.channel].holder->values.data[0];
+        EXPECT_EQ(remade, 0.0f);
+        EXPECT_FALSE(std::signbit(remade));
+        ASSERT_TRUE(unpackColourChannels(colour, packed.data(), n, res, retired));
+        EXPECT_EQ(retired.count, expectedRetired);
+    }
+    for (GridHolder* holder : retired) {
+        holder->values.FreeMemory();
+        delete holder;
+    }
 }
 
 TEST(GridExpansion, FailedColourAllocationLeavesNoColourPresent)

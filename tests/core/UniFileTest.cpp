@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,9 +66,20 @@ TEST(GetFileModTime, SecondsSince1970OrZero)
     utimbuf times{1000000000, 1234567890};
     ASSERT_EQ(utime(path.c_str(), &times), 0);
     EXPECT_EQ(KUtils::getFileModTime(path.c_str()), 1234567890);
+
+    // The full-resolution form: the same seconds and the part below them.
+    const timespec precise[2] = {{1000000000, 0}, {1234567890, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), precise, 0), 0);
+    int32_t nanoseconds = -1;
+    EXPECT_EQ(KUtils::getFileModTime(path.c_str(), nanoseconds), 1234567890);
+    EXPECT_EQ(nanoseconds, 987654321);
+    EXPECT_EQ(KUtils::getFileModTime(path.c_str()), 1234567890);
+
     unlink(path.c_str());
     rmdir(dir.c_str());
     EXPECT_EQ(KUtils::getFileModTime(path.c_str()), 0);
+    EXPECT_EQ(KUtils::getFileModTime(path.c_str(), nanoseconds), 0);
+    EXPECT_EQ(nanoseconds, 0);
     EXPECT_EQ(KUtils::getFileModTime(nullptr), 0);
 }
 

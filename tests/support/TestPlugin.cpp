@@ -11,8 +11,9 @@
 ///
 /// The files it reads are text, one item a line: a grid name ("name", or
 /// "name*" for a vector component), "res NX NY NZ" (the frame's resolution),
-/// "grid C" (channel C imported, every value C) or "status N" (the import's
-/// result). When it is unloaded with TRX_TEST_PLUGIN_REPORT_UNLOAD set in
+/// "grid C" (channel C imported, every value C), "status N" (the import's
+/// result) or "mtime S N" (sets the file's modification time to S seconds and
+/// N nanoseconds, as a writer that replaces the file during the import). When it is unloaded with TRX_TEST_PLUGIN_REPORT_UNLOAD set in
 /// the environment, it appends "test plug-in unloaded" to the file that the
 /// variable names.
 #include "cache/TarvelFrameData.h"
@@ -22,6 +23,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -65,7 +68,12 @@ int importFile(const char* path, TarvelFrameData* frame, bool infoOnly)
             words >> status;
             return status;
         }
-        if (word == "res") {
+        if (word == "mtime") {
+            timespec times[2] = {};
+            words >> times[1].tv_sec >> times[1].tv_nsec;
+            times[0] = times[1];
+            if (utimensat(AT_FDCWD, path, times, 0) != 0) return 5;
+        } else if (word == "res") {
             words >> frame->resolution[0] >> frame->resolution[1] >> frame->resolution[2];
         } else if (word == "grid" && !infoOnly) {
             int channel = -1;
