@@ -12,16 +12,51 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Under ThreadSanitizer the program runs on one processor. OpenVDB gathers
+// statistics with TBB while it writes a file, and TBB, built without the
+// sanitizer, hides its synchronisation, so every such reduction on several
+// threads reports as a race. TBB sizes its pool from the processors the
+// process may use: on one it stays on the converter's own thread, and the
+// sanitizer still sees all of the program's code.
+#if defined(__SANITIZE_THREAD__)
+#define TRX_CHILD_ON_ONE_CPU 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRX_CHILD_ON_ONE_CPU 1
+#endif
+#endif
+
 namespace trxtest {
 namespace {
 
-// The child's side, between fork and exec: only calls that are safe there.
-[[noreturn]] void execChild(char* const* argv, int outputFd, int64_t maxFileBytes)
+// The processors a child may use: one under ThreadSanitizer (see above),
+// else all of this process's.
+cpu_set_t childProcessors()
 {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return set;
+#ifdef TRX_CHILD_ON_ONE_CPU
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            break;
+        }
+    }
+#endif
+    return set;
+}
+
+// The child's side, between fork and exec: only calls that are safe there.
+[[noreturn]] void execChild(char* const* argv, int outputFd, int64_t maxFileBytes, const cpu_set_t& processors)
+{
+    if (CPU_COUNT(&processors) > 0 && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
     const int nullFd = ::open("/dev/null", O_RDONLY);
     if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) ::_exit(126);
     if (maxFileBytes >= 0) {
@@ -48,6 +83,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
     for (std::string& a : storage) args.push_back(a.data());
     args.push_back(nullptr);
 
+    const cpu_set_t processors = childProcessors();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2 failed: " << errno;
@@ -60,7 +96,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
         ::close(pipeFds[1]);
         return result;
     }
-    if (pid == 0) execChild(args.data(), pipeFds[1], limits.maxFileBytes);
+    if (pid == 0) execChild(args.data(), pipeFds[1], limits.maxFileBytes, processors);
     ::close(pipeFds[1]);
 
     using Clock = std::chrono::steady_clock;
