@@ -10,11 +10,18 @@
 #include "cacheio/ChannelNames.h"
 #include "core/HeapString.h"
 #include "core/TransformInverse.h"
+#include "platform/FileReplacement.h"
+#include "platform/FileSystem.h"
+
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace gridshift {
@@ -88,6 +95,7 @@ class CheckedVdbFile : public openvdb::io::File {
 public:
     using openvdb::io::File::File;
 
+    /// Writes the file in place, under its own name.
     /// @return false when the stream failed while the file was written.
     /// @throw openvdb::IoError when the file cannot be opened for writing.
     bool writeChecked(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
@@ -98,7 +106,65 @@ public:
         out.close();
         return !out.fail();
     }
+
+    /// Writes the file to a new file beside it and renames that over it only
+    /// once it was written and closed in full; a failure removes the new
+    /// file, so the name holds the complete file or what it held before.
+    /// @return false when the new file could not be made, written, closed or
+    ///         renamed.
+    bool writeReplacing(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
+    {
+        const std::string target = platform::replacementTarget(filename().c_str());
+        ReplacementFile replacement;
+        replacement.file = platform::createFileBeside(target.c_str(), replacement.name);
+        if (replacement.file == nullptr) return false;
+        bool written;
+        {
+            // The archive writer takes a C++ stream; this one writes through
+            // the new file's descriptor and can seek, as the writer needs.
+            __gnu_cxx::stdio_filebuf<char> buffer(replacement.file, std::ios_base::out | std::ios_base::binary);
+            std::ostream out(&buffer);
+            openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
+            out.flush();
+            written = !out.fail();
+        }
+        // The last buffered bytes may only fail to reach the disk at close.
+        const bool closed = std::fclose(replacement.file) == 0;
+        replacement.file = nullptr;
+        if (!written || !closed) return false;
+        if (platform::replaceFile(replacement.name.c_str(), target.c_str()) != 0) return false;
+        replacement.name.clear();
+        return true;
+    }
+
+private:
+    // The new file until it has replaced the destination: closed and
+    // removed on every way out before that, exceptions included.
+    struct ReplacementFile {
+        std::FILE* file = nullptr;
+        std::string name;
+        ReplacementFile() = default;
+        ReplacementFile(const ReplacementFile&) = delete;
+        ReplacementFile& operator=(const ReplacementFile&) = delete;
+        ~ReplacementFile()
+        {
+            if (file != nullptr) std::fclose(file);
+            if (!name.empty()) platform::removeFile(name.c_str());
+        }
+    };
 };
+
+// Writes the file, replacing an existing one only when the new one is
+// complete. A destination that exists but is not a regular file (a device
+// such as /dev/null, a named pipe) has no content to keep and cannot be
+// renamed over: it is written in place, as before.
+bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta)
+{
+    const CheckedVdbFile file(path);
+    platform::FileStatus existing;
+    if (platform::fileStatus(path, existing) == 0 && !existing.isRegular) return file.writeChecked(grids, meta);
+    return file.writeReplacing(grids, meta);
+}
 
 } // namespace
 
@@ -227,8 +293,7 @@ int writeVdbFile(const char* path, IUlv* frame)
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        const CheckedVdbFile file(path);
-        return file.writeChecked(constGrids, meta) ? kVdbExportOk : kVdbExportWriteFailed;
+        return writeVdbGrids(path, constGrids, meta) ? kVdbExportOk : kVdbExportWriteFailed;
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a

@@ -20,7 +20,11 @@ enum VdbExportStatus : int {
 /// Writes the frame's smoke, temperature and fuel channels and its complete
 /// velocity and colour trios as float grids into one OpenVDB file, with the
 /// frame's index-to-world transform and the file metadata "TarvelVDBVer"
-/// (Int32 0). An existing file is replaced.
+/// (Int32 0). The file is written beside the destination under a name of
+/// its own and renamed over it once complete, so the destination holds the
+/// complete new file or, after any failure, what it held before (nothing is
+/// left behind). A destination that exists but is not a regular file (a
+/// device, a named pipe) is written in place.
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel

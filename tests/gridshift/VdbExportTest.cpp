@@ -6,6 +6,7 @@
 #include <openvdb/io/Stream.h>
 
 #include "gridshift/VdbGrids.h"
+#include "tests/gridshift/FileSizeLimit.h"
 #include "tests/gridshift/VdbTestFiles.h"
 #include "tests/support/DenseTestFrame.h"
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -250,6 +252,78 @@ TEST_F(VdbExport, ReplacesAnExistingFile)
     EXPECT_EQ(readVdb(out).names(), (Names{"Temperature_trx"}));
 }
 
+// The file is made beside the destination and renamed over it: afterwards
+// the folder holds the destination alone, new or replaced, with the
+// permission bits that a plain create gives under the umask.
+TEST_F(VdbExport, LeavesOnlyTheDestinationWithPlainCreateBits)
+{
+    DenseTestFrame frame(3, 3, 3);
+    fillChannels(frame, {2});
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << (existing ? ", replacing" : ""));
+            const std::string out = path("out.vdb");
+            std::filesystem::remove(out);
+            if (existing) {
+                trxtest::writeFileText(out, "earlier file");
+                std::filesystem::permissions(out, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write);
+            }
+            const mode_t saved = ::umask(mask);
+            const int status = gridshift::writeVdbFile(out.c_str(), &frame);
+            ::umask(saved);
+            ASSERT_EQ(status, kVdbExportOk);
+            EXPECT_EQ(readVdb(out).names(), (Names{"Smoke_trx"}));
+            EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"out.vdb"}));
+            struct stat st {};
+            ASSERT_EQ(::stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        }
+    }
+}
+
+// The system refuses the bytes past half the file, as a disk that runs full
+// does: status 2, an existing destination keeps its old content, a new one
+// is not made, and no part of the file is left in the folder.
+TEST_F(VdbExport, RefusedWriteLeavesTheDestinationAsItWas)
+{
+    DenseTestFrame frame(24, 24, 24);
+    fillChannels(frame, {2, 1, 10});
+    const std::string complete = path("complete.vdb");
+    ASSERT_EQ(gridshift::writeVdbFile(complete.c_str(), &frame), kVdbExportOk);
+    const uintmax_t size = std::filesystem::file_size(complete);
+    ASSERT_GT(size, 64u * 1024u);  // half of it is more than a write buffer
+    std::filesystem::remove(complete);
+
+    const std::string kept = path("kept.vdb");
+    const std::string fresh = path("fresh.vdb");
+    trxtest::writeFileText(kept, "earlier file");
+    {
+        const trxtest::ScopedFileSizeLimit full(size / 2);
+        EXPECT_EQ(gridshift::writeVdbFile(kept.c_str(), &frame), kVdbExportWriteFailed);
+        EXPECT_EQ(gridshift::writeVdbFile(fresh.c_str(), &frame), kVdbExportWriteFailed);
+    }
+    const std::vector<char> bytes = trxtest::readFileBytes(kept);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == "earlier file") << bytes.size() << " bytes";
+    EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"kept.vdb"}));
+}
+
+// A destination reached through a symbolic link: the file it leads to is
+// replaced and the link stays a link.
+TEST_F(VdbExport, ReplacingKeepsALinkToTheDestination)
+{
+    std::filesystem::create_directory(path("real"));
+    trxtest::writeFileText(path("real/out.vdb"), "earlier file");
+    std::filesystem::create_symlink("real/out.vdb", path("link.vdb"));
+    DenseTestFrame frame(2, 2, 2);
+    fillChannels(frame, {10});
+    ASSERT_EQ(gridshift::writeVdbFile(path("link.vdb").c_str(), &frame), kVdbExportOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.vdb")));
+    EXPECT_EQ(readVdb(path("real/out.vdb")).names(), (Names{"Fuel_trx"}));
+    EXPECT_EQ(trxtest::folderEntries(path("real")), (Names{"out.vdb"}));
+    EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"link.vdb", "real"}));
+}
+
 // The destination cannot be opened: OpenVDB's I/O error becomes status 2, and
 // no folder is made on the way.
 TEST_F(VdbExport, UnwritableDestinationIsAWriteFailure)
@@ -271,6 +345,8 @@ TEST_F(VdbExport, RefusedWriteIsAWriteFailure)
     DenseTestFrame frame(16, 16, 16);
     fillChannels(frame, {2, 1});
     EXPECT_EQ(gridshift::writeVdbFile("/dev/full", &frame), kVdbExportWriteFailed);
+    // A device is written in place, never renamed over.
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 struct FailureCase {

@@ -3,6 +3,7 @@
 /// @brief Scratch folders and whole-file reads for the VDB export tests.
 #include "tests/gridshift/VdbTestFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -32,6 +33,14 @@ std::vector<char> readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeFileText(const std::string& path, const std::string& text)

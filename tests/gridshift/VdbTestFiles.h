@@ -26,6 +26,9 @@ protected:
 /// The file's bytes; empty when it cannot be read.
 std::vector<char> readFileBytes(const std::string& path);
 
+/// The names in a folder, sorted; hidden ones included.
+std::vector<std::string> folderEntries(const std::string& folder);
+
 /// Writes text as the whole file.
 void writeFileText(const std::string& path, const std::string& text);
 

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/gridshift/ProgramRun.cpp
+/// @brief fork and exec with a pipe for the output, poll with a deadline,
+///        SIGKILL when it passes.
+#include "tests/gridshift/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Under ThreadSanitizer the program runs on one processor. OpenVDB gathers
+// statistics with TBB while it writes a file, and TBB, built without the
+// sanitizer, hides its synchronisation, so every such reduction on several
+// threads reports as a race. TBB sizes its pool from the processors the
+// process may use: on one it stays on the converter's own thread, and the
+// sanitizer still sees all of the program's code.
+#if defined(__SANITIZE_THREAD__)
+#define TRX_CHILD_ON_ONE_CPU 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRX_CHILD_ON_ONE_CPU 1
+#endif
+#endif
+
+namespace trxtest {
+namespace {
+
+// The processors a child may use: one under ThreadSanitizer (see above),
+// else all of this process's.
+cpu_set_t childProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return set;
+#ifdef TRX_CHILD_ON_ONE_CPU
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            break;
+        }
+    }
+#endif
+    return set;
+}
+
+// The child's side, between fork and exec: only calls that are safe there.
+[[noreturn]] void execChild(char* const* argv, int outputFd, int64_t maxFileBytes, const cpu_set_t& processors)
+{
+    if (CPU_COUNT(&processors) > 0 && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
+    const int nullFd = ::open("/dev/null", O_RDONLY);
+    if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) ::_exit(126);
+    if (maxFileBytes >= 0) {
+        // Ignored, SIGXFSZ stays ignored across exec: writes past the limit
+        // then fail with EFBIG instead of ending the program.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        limit.rlim_cur = static_cast<rlim_t>(maxFileBytes);
+        if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    ::execv(argv[0], argv);
+    ::_exit(127);
+}
+
+} // namespace
+
+ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimits& limits)
+{
+    ProgramResult result;
+    std::vector<std::string> storage(argv);
+    std::vector<char*> args;
+    for (std::string& a : storage) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    const cpu_set_t processors = childProcessors();
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2 failed: " << errno;
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << errno;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return result;
+    }
+    if (pid == 0) execChild(args.data(), pipeFds[1], limits.maxFileBytes, processors);
+    ::close(pipeFds[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+    bool killed = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        struct pollfd p {pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, killed ? -1 : static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the end: every writer (the child) is gone
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.timedOut = killed;
+    if (!killed && WIFEXITED(status)) {
+        result.finished = true;
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+} // namespace trxtest
