@@ -4,12 +4,11 @@
 ///        compressed particle channels, channel ranges and channel values.
 ///
 /// The known chunks are parsed field by field; their size fields are read
-/// but neither trusted nor used. Only unknown chunks are skipped, by a size
-/// that must lie inside the file, so the list always moves forward.
+/// but neither trusted nor used. Unknown chunks, and chunk 1002 when only the
+/// header is read, are skipped by a size that must lie inside the file, so
+/// the list always moves forward.
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
-
-#include <cstring>
 
 namespace TarvelFrame {
 
@@ -50,49 +49,40 @@ void readDirectory(UlvReader& r)
     r.readBytes(ignored, sizeof ignored, "Failed reading chunk id!\n");
 }
 
-// One channel record of chunk 1002 into group g (null: read past it).
-void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup* g)
+// One channel record of chunk 1002 into group g; a channel outside 0 to 31
+// is read past.
+void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
 {
     const int32_t channel = r.readInt32(nullptr);
     const int32_t method = r.readInt32(nullptr);
     const int32_t size = r.readInt32(nullptr);
     r.require(size);
-    if (!g || !isChannel(channel)) {
+    if (!isChannel(channel)) {
         r.skip(size, nullptr);
         return;
     }
-    PGroupChannel& ch = g->channels[channel];
+    PGroupChannel& ch = g.channels[channel];
     ch.method = method;
     if (!ch.compressed.SetSize(size, nullptr, true)) failRead();
     r.readBytes(ch.compressed.data, static_cast<size_t>(size), "Failed to load compressed particle data!\n");
-    if (g->hasChannel(channel)) g->channelMask |= static_cast<int32_t>(1u << channel);
+    if (g.hasChannel(channel)) g.channelMask |= static_cast<int32_t>(1u << channel);
 }
 
-// Chunk 1002. Header-only reads walk it without keeping anything.
+// Chunk 1002, read whole (header-only reads skip it by its size).
 void readCompressedParticles(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
-    const bool keep = !r.headerOnly;
     const int32_t n = r.readCount(kCompressedGroupBytes, nullptr);
-    if (keep) {
-        f.particleGroups.SetSize(0);
-        if (!f.particleGroups.SetSize(n)) failRead();
-    }
-    KUtils::HeapString skippedName;
+    f.particleGroups.SetSize(0);
+    if (!f.particleGroups.SetSize(n)) failRead();
     for (int32_t i = 0; i < n; ++i) {
-        TarvelFrameData::PGroup* g = keep ? &f.particleGroups[i] : nullptr;
-        r.readString(g ? g->name : skippedName);
-        const int32_t flags = r.readInt32(nullptr);
-        const int32_t count = r.readNonNegative(nullptr);
-        uint8_t value[8];
-        r.readBytes(value, sizeof value, nullptr);
-        if (g) {
-            g->frame = &f;
-            g->flags = flags;
-            g->particleCount = count;
-            std::memcpy(g->storedValue, value, sizeof value);
-            g->channelMask = 0;
-        }
+        TarvelFrameData::PGroup& g = f.particleGroups[i];
+        g.frame = &f;
+        r.readString(g.name);
+        g.flags = r.readInt32(nullptr);
+        g.particleCount = r.readNonNegative(nullptr);
+        r.readBytes(g.storedValue, sizeof g.storedValue, nullptr);
+        g.channelMask = 0;
         const int32_t channels = r.readCount(kCompressedChannelBytes, nullptr);
         for (int32_t k = 0; k < channels; ++k) readCompressedChannel(r, g);
     }
@@ -140,7 +130,13 @@ void readUlvChunks(UlvReader& r, int64_t dataOffset)
             if (r.version <= kLastVersionEndingAtDirectory) return;
             break;
         case kChunkInfoText: r.readString(r.frame.infoText); break;
-        case kChunkCompressedParticles: readCompressedParticles(r); break;
+        case kChunkCompressedParticles:
+            if (r.headerOnly) {
+                r.skip(size, nullptr);
+            } else {
+                readCompressedParticles(r);
+            }
+            break;
         case kChunkChannelRanges: readChannelRanges(r); break;
         case kChunkChannelValues: readChannelValues(r); break;
         default: r.skip(size, nullptr); break;
