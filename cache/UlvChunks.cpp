@@ -15,6 +15,7 @@ namespace TarvelFrame {
 namespace {
 
 constexpr int32_t kChunkListEnd = 9999999;
+constexpr const char* kChunkIdMessage = "Failed reading chunk id!\n";
 constexpr int32_t kChunkParticleDirectory = 1000;
 constexpr int32_t kChunkInfoText = 1001;
 constexpr int32_t kChunkCompressedParticles = 1002;
@@ -33,7 +34,7 @@ bool isChannel(int32_t c) { return c >= 0 && c <= 31; }
 void readDirectory(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
-    const int32_t n = r.readCount(kDirectoryEntryBytes, nullptr);
+    const int32_t n = r.readGroupCount(kDirectoryEntryBytes, nullptr);
     if (!f.particleGroups.SetSize(n)) failRead();
     for (int32_t i = 0; i < n; ++i) {
         TarvelFrameData::PGroup& g = f.particleGroups[i];
@@ -46,7 +47,7 @@ void readDirectory(UlvReader& r)
     for (float& v : f.particleBoundsMax) v = r.readFloat(nullptr);
     r.boundsKnown = true;
     uint8_t ignored[4];
-    r.readBytes(ignored, sizeof ignored, "Failed reading chunk id!\n");
+    r.readBytes(ignored, sizeof ignored, kChunkIdMessage);
 }
 
 // One channel record of chunk 1002 into group g; a channel outside 0 to 31
@@ -56,15 +57,18 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
     const int32_t channel = r.readInt32(nullptr);
     const int32_t method = r.readInt32(nullptr);
     const int32_t size = r.readInt32(nullptr);
-    r.require(size);
     if (!isChannel(channel)) {
-        r.skip(size, nullptr);
+        r.seekPast(size);
         return;
     }
     PGroupChannel& ch = g.channels[channel];
     ch.method = method;
+    constexpr const char* kDataMessage = "Failed to load compressed particle data!\n";
+    // The array refuses a negative size with its own message; a size past
+    // the end fails as the read of the bytes would.
+    if (size >= 0) r.require(size, kDataMessage);
     if (!ch.compressed.SetSize(size, nullptr, true)) failRead();
-    r.readBytes(ch.compressed.data, static_cast<size_t>(size), "Failed to load compressed particle data!\n");
+    r.readBytes(ch.compressed.data, static_cast<size_t>(size), kDataMessage);
     if (g.hasChannel(channel)) g.channelMask |= static_cast<int32_t>(1u << channel);
 }
 
@@ -72,7 +76,7 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
 void readCompressedParticles(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
-    const int32_t n = r.readCount(kCompressedGroupBytes, nullptr);
+    const int32_t n = r.readGroupCount(kCompressedGroupBytes, nullptr);
     f.particleGroups.SetSize(0);
     if (!f.particleGroups.SetSize(n)) failRead();
     for (int32_t i = 0; i < n; ++i) {
@@ -115,12 +119,14 @@ void readChannelValues(UlvReader& r)
 
 void readUlvChunks(UlvReader& r, int64_t dataOffset)
 {
-    // Past the 4 bytes at the data offset there must be room for an id.
-    if (dataOffset < 0 || dataOffset > r.fileSize - 8) failRead();
+    // Past the 4 bytes at the data offset there must be room for an id; an
+    // offset beyond that fails as the read of the first id would.
+    if (dataOffset < 0) failRead();
+    if (dataOffset > r.fileSize - 8) failRead(kChunkIdMessage);
     seekChecked(r.file, dataOffset + 4, SEEK_SET, nullptr);
     const bool wideSizes = r.version > 3;
     for (;;) {
-        const int32_t id = r.readInt32("Failed reading chunk id!\n");
+        const int32_t id = r.readInt32(kChunkIdMessage);
         if (id == kChunkListEnd) return;
         const int64_t size = wideSizes ? r.readInt64("Failed reading chunk size!\n")
                                        : r.readInt32("Failed reading chunk size!\n");
@@ -132,14 +138,14 @@ void readUlvChunks(UlvReader& r, int64_t dataOffset)
         case kChunkInfoText: r.readString(r.frame.infoText); break;
         case kChunkCompressedParticles:
             if (r.headerOnly) {
-                r.skip(size, nullptr);
+                r.seekPast(size);
             } else {
                 readCompressedParticles(r);
             }
             break;
         case kChunkChannelRanges: readChannelRanges(r); break;
         case kChunkChannelValues: readChannelValues(r); break;
-        default: r.skip(size, nullptr); break;
+        default: r.seekPast(size); break;
         }
     }
 }
