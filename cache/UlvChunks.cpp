@@ -35,7 +35,7 @@ void readDirectory(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
     const int32_t n = r.readGroupCount(kDirectoryEntryBytes, nullptr);
-    if (!f.particleGroups.SetSize(n)) failRead();
+    r.sizeGroups(n);
     for (int32_t i = 0; i < n; ++i) {
         TarvelFrameData::PGroup& g = f.particleGroups[i];
         r.readString(g.name);
@@ -78,7 +78,7 @@ void readCompressedParticles(UlvReader& r)
     TarvelFrameData& f = r.frame;
     const int32_t n = r.readGroupCount(kCompressedGroupBytes, nullptr);
     f.particleGroups.SetSize(0);
-    if (!f.particleGroups.SetSize(n)) failRead();
+    r.sizeGroups(n);
     for (int32_t i = 0; i < n; ++i) {
         TarvelFrameData::PGroup& g = f.particleGroups[i];
         g.frame = &f;

@@ -178,9 +178,8 @@ void readUlvParticleSection(UlvReader& r, bool compressed)
         r.seekPast(blockBytes);
     }
     const int32_t nGroups = r.readGroupCount(kMinGroupBytes, "11\n");
-    TarvelFrameData& f = r.frame;
-    if (!f.particleGroups.SetSize(nGroups)) failRead();
-    for (int32_t i = 0; i < nGroups; ++i) readGroup(r, s, f.particleGroups[i]);
+    r.sizeGroups(nGroups);
+    for (int32_t i = 0; i < nGroups; ++i) readGroup(r, s, r.frame.particleGroups[i]);
     r.boundsKnown = true;
 }
 

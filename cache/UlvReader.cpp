@@ -113,6 +113,13 @@ int32_t UlvReader::readGroupCount(int64_t minRecordBytes, const char* message)
     return n;
 }
 
+void UlvReader::sizeGroups(int32_t n)
+{
+    const int64_t added = int64_t{n} - frame.particleGroups.count;
+    if (added > 0) spendDecodeBudget(added * static_cast<int64_t>(sizeof(TarvelFrameData::PGroup)));
+    if (!frame.particleGroups.SetSize(n)) failRead();
+}
+
 int32_t UlvReader::readNonNegative(const char* message)
 {
     const int32_t n = readInt32(message);

@@ -4,9 +4,10 @@
 ///        the parts of `TarvelFrameData::ImportUlv` (private to the reader).
 ///
 /// Every value that sizes something is checked here before it is used: sizes
-/// and counts against the bytes left in the file (in 64 bits), and whatever a
-/// read decodes beyond the bytes the file holds against a budget
-/// proportional to the file's size. A failed check throws `IOErrException`,
+/// and counts against the bytes left in the file (in 64 bits), and what a
+/// read makes beyond the bytes the file holds (decoded particle data and the
+/// group records, each a few kilobytes whatever the file spends on it)
+/// against one budget proportional to the file's size. A failed check throws `IOErrException`,
 /// which `ImportUlv` turns into a broken-file status.
 #pragma once
 
@@ -73,13 +74,18 @@ public:
     /// A count of particle groups, as readCount; a negative count is first
     /// given to the frame's group array, which reports it as it refuses it.
     int32_t readGroupCount(int64_t minRecordBytes, const char* message);
+    /// Sizes the frame's group array to n (existing groups kept) after
+    /// taking the records it adds from the budget.
+    /// @throw IOErrException when the budget does not hold them or the
+    ///        array cannot be sized.
+    void sizeGroups(int32_t n);
     /// A non-negative int32 (particle counts).
     int32_t readNonNegative(const char* message);
     /// A string {int32 n; n bytes}: n must lie in 0 to bytesLeft (-1, which
     /// the heap string would measure, is a broken file too).
     void readString(KUtils::HeapString& out);
 
-    /// Takes `bytes` of decoded data from the read's budget.
+    /// Takes `bytes` of what the read makes from its budget.
     /// @throw IOErrException when the budget does not hold them.
     void spendDecodeBudget(int64_t bytes);
 
