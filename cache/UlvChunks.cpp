@@ -7,6 +7,7 @@
 /// but neither trusted nor used. Unknown chunks, and chunk 1002 when only the
 /// header is read, are skipped by a size that must lie inside the file, so
 /// the list always moves forward.
+#include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
 
@@ -61,6 +62,12 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
         r.seekPast(size);
         return;
     }
+    // A host's request decompresses the channel to count x words x 4 bytes
+    // (and IDs to an index order besides): charged now, as the same data in a
+    // particle section is when it is read.
+    int64_t decoded = int64_t{g.particleCount} * wordsPerParticle(channel) * 4;
+    if (channel == kParticleId) decoded += int64_t{g.particleCount} * 4;
+    r.spendDecodeBudget(decoded);
     PGroupChannel& ch = g.channels[channel];
     ch.method = method;
     constexpr const char* kDataMessage = "Failed to load compressed particle data!\n";

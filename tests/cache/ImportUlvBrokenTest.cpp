@@ -225,6 +225,22 @@ const std::vector<BrokenCase>& brokenCases()
         {"ChunkCompressedSizePastEnd",
          [] { return withFrame([](UlvFrame& f) { f.overrides.chunkSizes[1002] = int64_t{1} << 40; }); }, ImportOk, "",
          ImportBrokenFile, "Failed reading chunk id!\n"},
+        // Constant zones give chunk 1002 any number of particles in a few
+        // bytes; what a host's requests would decompress is charged at open.
+        {"ChunkCountOutOfProportion",
+         [] {
+             UlvParticleGroup g;
+             g.name = "many";
+             g.count = 100000000;
+             g.channels.push_back(makeParticleChannel(0, {}, 2));
+             g.channels.back().stored = constantZone(300000000, 1.0f);
+             g.channels.push_back(makeParticleChannel(10, {}, 2));
+             g.channels.back().stored = constantZone(200000000, 0.0f);
+             UlvFrame f;
+             f.compressedGroups = std::vector<UlvParticleGroup>{g};
+             return buildUlv(f);
+         },
+         ImportBrokenFile, "", ImportOk, ""},
         {"RangeCountOverruns", [] { return withFrame([](UlvFrame& f) { f.overrides.rangeCount = 1 << 30; }); },
          ImportBrokenFile, ""},
         {"ValueCountNegative", [] { return withFrame([](UlvFrame& f) { f.overrides.valueCount = -1; }); },
