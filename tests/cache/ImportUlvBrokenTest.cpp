@@ -21,9 +21,12 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace trxtest;
@@ -426,6 +429,29 @@ TEST_F(ImportUlvFailureTest, TruncatedFilesFailOnTheirFooter)
         TarvelFrameData frame;
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
         EXPECT_EQ(importBytes(cut, folder_.file("cut.ulv"), frame, false), n < 8 ? ImportBrokenFile : ImportNoFooter);
+    }
+    EXPECT_EQ(openDescriptorCount(), fds);
+    EXPECT_EQ(registeredPathCount(), 0);
+}
+
+// A named pipe without a writer would block the open for ever: it is refused
+// at once, with or without retries, like a file that cannot be opened.
+TEST_F(ImportUlvFailureTest, NamedPipeCannotOpenWithoutBlocking)
+{
+    const std::string fifo = folder_.file("pipe.ulv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fds = openDescriptorCount();
+    for (bool singleTry : {true, false}) {
+        SCOPED_TRACE(singleTry);
+        TarvelFrameData frame;
+        auto import = std::async(std::launch::async, [&] { return frame.ImportUlv(fifo.c_str(), singleTry, false); });
+        if (import.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Blocked in the open: a writer end lets it go on so the test can end.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << "the import blocked on the named pipe";
+        }
+        EXPECT_EQ(import.get(), ImportCannotOpen);
     }
     EXPECT_EQ(openDescriptorCount(), fds);
     EXPECT_EQ(registeredPathCount(), 0);
