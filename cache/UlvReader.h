@@ -5,10 +5,11 @@
 ///
 /// Every value that sizes something is checked here before it is used: sizes
 /// and counts against the bytes left in the file (in 64 bits), and what a
-/// read makes beyond the bytes the file holds (decoded particle data and the
-/// group records, each a few kilobytes whatever the file spends on it)
-/// against one budget proportional to the file's size. A failed check throws `IOErrException`,
-/// which `ImportUlv` turns into a broken-file status.
+/// read makes beyond the bytes the file holds (decoded particle data, what
+/// chunk 1002's channels decompress to, and the group records, each a few
+/// kilobytes whatever the file spends on it) against one budget proportional
+/// to the file's size. A failed check throws `IOErrException`, which
+/// `ImportUlv` turns into a broken-file status.
 #pragma once
 
 #include "core/HeapString.h"
