@@ -9,7 +9,7 @@
 #include "cache/UlvReader.h"
 #include "core/Alloc.h"
 #include "core/Log.h"
-#include "core/UniFile.h"
+#include "platform/FileOpen.h"
 #include "platform/Sleep.h"
 
 #include <cerrno>
@@ -26,10 +26,12 @@ constexpr char kFooterMagic[8] = {'U', 'L', 'V', 'O', '2', 'T', 'R', 'X'};
 constexpr int kOpenAttempts = 30;
 constexpr int kOpenRetryMs = 200;
 
+// Only a regular file is opened: a named pipe or a device would block the
+// open or the reads, and is refused at once like a file that cannot be opened.
 FILE* openCacheFile(const char* path, bool singleTry)
 {
     for (int attempt = 1;; ++attempt) {
-        FILE* f = KUtils::uniFopen(path, "rb");
+        FILE* f = platform::openRegularFileStream(path);
         if (f || singleTry || errno != EINVAL || attempt >= kOpenAttempts) return f;
         platform::sleepMilliseconds(kOpenRetryMs);
     }

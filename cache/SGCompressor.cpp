@@ -33,6 +33,13 @@ bool exceeds(int32_t count, int64_t capacity)
     return static_cast<uint64_t>(static_cast<int64_t>(count)) > static_cast<uint64_t>(capacity);
 }
 
+// A coded zone's work array could not be sized for its count.
+int workSizingFailed(int32_t count)
+{
+    KUtils::logPrintf("Can't allocate %d MB for decompression", count / 1048576);
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -335,15 +342,16 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     const int passes = header[kDimsBytes + 12];
     if (offset > 0.0f && offset < 1e-20f) offset = 0.0f;
 
-    if (exceeds(count, zone.capacity)) return 0;
+    TrxArray<int, int>& work = workInts[job];
+    if (exceeds(count, zone.capacity)) {
+        // Refused before the work array is sized for it, but reported as the
+        // failed sizing it stands for (a negative count by the array itself).
+        if (count < 0) work.SetSize(count, nullptr, true);
+        return workSizingFailed(count);
+    }
     zone.count = count;
     if (count == 0) return 1;
-
-    TrxArray<int, int>& work = workInts[job];
-    if (!work.SetSize(count, nullptr, true)) {
-        KUtils::logPrintf("Can't allocate %d MB for decompression", count / 1048576);
-        return 0;
-    }
+    if (!work.SetSize(count, nullptr, true)) return workSizingFailed(count);
 
     SymbolCoder coder;  // released by its destructor on every path
     const FileSpan span{zone.fd, zone.fileOffset};

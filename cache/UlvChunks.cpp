@@ -4,18 +4,19 @@
 ///        compressed particle channels, channel ranges and channel values.
 ///
 /// The known chunks are parsed field by field; their size fields are read
-/// but neither trusted nor used. Only unknown chunks are skipped, by a size
-/// that must lie inside the file, so the list always moves forward.
+/// but neither trusted nor used. Unknown chunks, and chunk 1002 when only the
+/// header is read, are skipped by a size that must lie inside the file, so
+/// the list always moves forward.
+#include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
-
-#include <cstring>
 
 namespace TarvelFrame {
 
 namespace {
 
 constexpr int32_t kChunkListEnd = 9999999;
+constexpr const char* kChunkIdMessage = "Failed reading chunk id!\n";
 constexpr int32_t kChunkParticleDirectory = 1000;
 constexpr int32_t kChunkInfoText = 1001;
 constexpr int32_t kChunkCompressedParticles = 1002;
@@ -34,8 +35,8 @@ bool isChannel(int32_t c) { return c >= 0 && c <= 31; }
 void readDirectory(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
-    const int32_t n = r.readCount(kDirectoryEntryBytes, nullptr);
-    if (!f.particleGroups.SetSize(n)) failRead();
+    const int32_t n = r.readGroupCount(kDirectoryEntryBytes, nullptr);
+    r.sizeGroups(n);
     for (int32_t i = 0; i < n; ++i) {
         TarvelFrameData::PGroup& g = f.particleGroups[i];
         r.readString(g.name);
@@ -47,52 +48,52 @@ void readDirectory(UlvReader& r)
     for (float& v : f.particleBoundsMax) v = r.readFloat(nullptr);
     r.boundsKnown = true;
     uint8_t ignored[4];
-    r.readBytes(ignored, sizeof ignored, "Failed reading chunk id!\n");
+    r.readBytes(ignored, sizeof ignored, kChunkIdMessage);
 }
 
-// One channel record of chunk 1002 into group g (null: read past it).
-void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup* g)
+// One channel record of chunk 1002 into group g; a channel outside 0 to 31
+// is read past.
+void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
 {
     const int32_t channel = r.readInt32(nullptr);
     const int32_t method = r.readInt32(nullptr);
     const int32_t size = r.readInt32(nullptr);
-    r.require(size);
-    if (!g || !isChannel(channel)) {
-        r.skip(size, nullptr);
+    if (!isChannel(channel)) {
+        r.seekPast(size);
         return;
     }
-    PGroupChannel& ch = g->channels[channel];
+    // A host's request decompresses the channel to count x words x 4 bytes
+    // (and IDs to an index order besides): charged now, as the same data in a
+    // particle section is when it is read.
+    int64_t decoded = int64_t{g.particleCount} * wordsPerParticle(channel) * 4;
+    if (channel == kParticleId) decoded += int64_t{g.particleCount} * 4;
+    r.spendDecodeBudget(decoded);
+    PGroupChannel& ch = g.channels[channel];
     ch.method = method;
+    constexpr const char* kDataMessage = "Failed to load compressed particle data!\n";
+    // The array refuses a negative size with its own message; a size past
+    // the end fails as the read of the bytes would.
+    if (size >= 0) r.require(size, kDataMessage);
     if (!ch.compressed.SetSize(size, nullptr, true)) failRead();
-    r.readBytes(ch.compressed.data, static_cast<size_t>(size), "Failed to load compressed particle data!\n");
-    if (g->hasChannel(channel)) g->channelMask |= static_cast<int32_t>(1u << channel);
+    r.readBytes(ch.compressed.data, static_cast<size_t>(size), kDataMessage);
+    if (g.hasChannel(channel)) g.channelMask |= static_cast<int32_t>(1u << channel);
 }
 
-// Chunk 1002. Header-only reads walk it without keeping anything.
+// Chunk 1002, read whole (header-only reads skip it by its size).
 void readCompressedParticles(UlvReader& r)
 {
     TarvelFrameData& f = r.frame;
-    const bool keep = !r.headerOnly;
-    const int32_t n = r.readCount(kCompressedGroupBytes, nullptr);
-    if (keep) {
-        f.particleGroups.SetSize(0);
-        if (!f.particleGroups.SetSize(n)) failRead();
-    }
-    KUtils::HeapString skippedName;
+    const int32_t n = r.readGroupCount(kCompressedGroupBytes, nullptr);
+    f.particleGroups.SetSize(0);
+    r.sizeGroups(n);
     for (int32_t i = 0; i < n; ++i) {
-        TarvelFrameData::PGroup* g = keep ? &f.particleGroups[i] : nullptr;
-        r.readString(g ? g->name : skippedName);
-        const int32_t flags = r.readInt32(nullptr);
-        const int32_t count = r.readNonNegative(nullptr);
-        uint8_t value[8];
-        r.readBytes(value, sizeof value, nullptr);
-        if (g) {
-            g->frame = &f;
-            g->flags = flags;
-            g->particleCount = count;
-            std::memcpy(g->storedValue, value, sizeof value);
-            g->channelMask = 0;
-        }
+        TarvelFrameData::PGroup& g = f.particleGroups[i];
+        g.frame = &f;
+        r.readString(g.name);
+        g.flags = r.readInt32(nullptr);
+        g.particleCount = r.readNonNegative(nullptr);
+        r.readBytes(g.storedValue, sizeof g.storedValue, nullptr);
+        g.channelMask = 0;
         const int32_t channels = r.readCount(kCompressedChannelBytes, nullptr);
         for (int32_t k = 0; k < channels; ++k) readCompressedChannel(r, g);
     }
@@ -125,12 +126,14 @@ void readChannelValues(UlvReader& r)
 
 void readUlvChunks(UlvReader& r, int64_t dataOffset)
 {
-    // Past the 4 bytes at the data offset there must be room for an id.
-    if (dataOffset < 0 || dataOffset > r.fileSize - 8) failRead();
+    // Past the 4 bytes at the data offset there must be room for an id; an
+    // offset beyond that fails as the read of the first id would.
+    if (dataOffset < 0) failRead();
+    if (dataOffset > r.fileSize - 8) failRead(kChunkIdMessage);
     seekChecked(r.file, dataOffset + 4, SEEK_SET, nullptr);
     const bool wideSizes = r.version > 3;
     for (;;) {
-        const int32_t id = r.readInt32("Failed reading chunk id!\n");
+        const int32_t id = r.readInt32(kChunkIdMessage);
         if (id == kChunkListEnd) return;
         const int64_t size = wideSizes ? r.readInt64("Failed reading chunk size!\n")
                                        : r.readInt32("Failed reading chunk size!\n");
@@ -140,10 +143,16 @@ void readUlvChunks(UlvReader& r, int64_t dataOffset)
             if (r.version <= kLastVersionEndingAtDirectory) return;
             break;
         case kChunkInfoText: r.readString(r.frame.infoText); break;
-        case kChunkCompressedParticles: readCompressedParticles(r); break;
+        case kChunkCompressedParticles:
+            if (r.headerOnly) {
+                r.seekPast(size);
+            } else {
+                readCompressedParticles(r);
+            }
+            break;
         case kChunkChannelRanges: readChannelRanges(r); break;
         case kChunkChannelValues: readChannelValues(r); break;
-        default: r.skip(size, nullptr); break;
+        default: r.seekPast(size); break;
         }
     }
 }

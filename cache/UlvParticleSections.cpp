@@ -97,11 +97,13 @@ void boundGroup(UlvReader& r, PGroup& g)
 void readIds(UlvReader& r, PGroup& g)
 {
     const int32_t size = r.readInt32("16\n");
-    r.require(size);
     if (r.headerOnly) {
         r.skip(size, "x162\n");
         return;
     }
+    // The array refuses a negative size with its own message; a size past
+    // the end fails as the read of the bytes would.
+    if (size >= 0) r.require(size, "x161\n");
     TRXUtils::TrxArray<uint8_t, int> coded;
     if (!coded.SetSize(size, nullptr, true)) failRead();
     r.readBytes(coded.data, static_cast<size_t>(size), "x161\n");
@@ -167,17 +169,17 @@ void readUlvParticleSection(UlvReader& r, bool compressed)
     s.nFloats = r.readInt32("9\n");
     if (s.nFloats < 0 || s.nFloats >= kMaxBlockFloats) failRead();
     const int64_t blockBytes = static_cast<int64_t>(s.nFloats) * 4;
+    const char* blockMessage = compressed ? "13\n" : "x91\n";
     if (s.decode) {
-        r.require(blockBytes);
+        r.require(blockBytes, blockMessage);
         if (!s.block.SetSize(s.nFloats, nullptr, true)) failRead();
-        readChecked(s.block.data, 4, static_cast<size_t>(s.nFloats), r.file, compressed ? "13\n" : "x91\n");
+        readChecked(s.block.data, 4, static_cast<size_t>(s.nFloats), r.file, blockMessage);
     } else {
-        r.skip(blockBytes, nullptr);
+        r.seekPast(blockBytes);
     }
-    const int32_t nGroups = r.readCount(kMinGroupBytes, "11\n");
-    TarvelFrameData& f = r.frame;
-    if (!f.particleGroups.SetSize(nGroups)) failRead();
-    for (int32_t i = 0; i < nGroups; ++i) readGroup(r, s, f.particleGroups[i]);
+    const int32_t nGroups = r.readGroupCount(kMinGroupBytes, "11\n");
+    r.sizeGroups(nGroups);
+    for (int32_t i = 0; i < nGroups; ++i) readGroup(r, s, r.frame.particleGroups[i]);
     r.boundsKnown = true;
 }
 

@@ -3,6 +3,7 @@
 /// @brief Checked reads and seeks of the cache file and the read's bounds.
 #include "cache/UlvReader.h"
 
+#include "cache/TarvelFrameData.h"
 #include "core/Log.h"
 
 #include <cstring>
@@ -43,15 +44,23 @@ int64_t UlvReader::bytesLeft() const
     return fileSize - at;
 }
 
-void UlvReader::require(int64_t n) const
+void UlvReader::require(int64_t n, const char* message) const
 {
-    if (n < 0 || n > bytesLeft()) failRead();
+    if (n < 0) failRead();
+    if (n > bytesLeft()) failRead(message);
 }
 
 void UlvReader::skip(int64_t n, const char* message)
 {
-    require(n);
+    require(n, message);
     if (n > 0) seekChecked(file, n, SEEK_CUR, message);
+}
+
+void UlvReader::seekPast(int64_t n)
+{
+    if (n < 0) failRead();
+    const int64_t left = bytesLeft();
+    if (n > 0) seekChecked(file, n < left ? n : left, SEEK_CUR, nullptr);
 }
 
 int32_t UlvReader::readInt32(const char* message)
@@ -84,11 +93,31 @@ void UlvReader::readBytes(void* dst, size_t n, const char* message)
     readChecked(dst, 1, n, file, message);
 }
 
+void UlvReader::checkCount(int32_t n, int64_t minRecordBytes) const
+{
+    if (n < 0 || static_cast<int64_t>(n) * minRecordBytes > bytesLeft()) failRead();
+}
+
 int32_t UlvReader::readCount(int64_t minRecordBytes, const char* message)
 {
     const int32_t n = readInt32(message);
-    if (n < 0 || static_cast<int64_t>(n) * minRecordBytes > bytesLeft()) failRead();
+    checkCount(n, minRecordBytes);
     return n;
+}
+
+int32_t UlvReader::readGroupCount(int64_t minRecordBytes, const char* message)
+{
+    const int32_t n = readInt32(message);
+    if (n < 0) frame.particleGroups.SetSize(n);  // logs the negative size
+    checkCount(n, minRecordBytes);
+    return n;
+}
+
+void UlvReader::sizeGroups(int32_t n)
+{
+    const int64_t added = int64_t{n} - frame.particleGroups.count;
+    if (added > 0) spendDecodeBudget(added * static_cast<int64_t>(sizeof(TarvelFrameData::PGroup)));
+    if (!frame.particleGroups.SetSize(n)) failRead();
 }
 
 int32_t UlvReader::readNonNegative(const char* message)

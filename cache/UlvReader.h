@@ -4,10 +4,12 @@
 ///        the steps of `TarvelFrameData::ImportUlv` (private to the reader).
 ///
 /// Every value that sizes something is checked here before it is used: sizes
-/// and counts against the bytes left in the file (in 64 bits), and whatever a
-/// read decodes beyond the bytes the file holds against a budget
-/// proportional to the file's size. A failed check throws `IOErrException`,
-/// which `ImportUlv` turns into a broken-file status.
+/// and counts against the bytes left in the file (in 64 bits), and what a
+/// read makes beyond the bytes the file holds (decoded particle data, what
+/// chunk 1002's channels decompress to, and the group records, each a few
+/// kilobytes whatever the file spends on it) against one budget proportional
+/// to the file's size. A failed check throws `IOErrException`, which
+/// `ImportUlv` turns into a broken-file status.
 #pragma once
 
 #include "core/HeapString.h"
@@ -53,10 +55,15 @@ public:
 
     /// Bytes between the read position and the end of the file.
     int64_t bytesLeft() const;
-    /// Throws unless 0 <= n <= bytesLeft().
-    void require(int64_t n) const;
-    /// Seeks past n bytes after checking that the file holds them.
+    /// Checks, before anything is allocated for them, that the file holds the
+    /// n bytes a read is about to take: throws when n is negative, and when
+    /// the file is too short logs `message`, the text of that read, first.
+    void require(int64_t n, const char* message) const;
+    /// Passes over n bytes as a read does (checked by `require`).
     void skip(int64_t n, const char* message);
+    /// Passes over n bytes as a seek does: a negative n throws; a seek past
+    /// the end stops there, so that the next read fails with its own text.
+    void seekPast(int64_t n);
 
     int32_t readInt32(const char* message);
     int64_t readInt64(const char* message);
@@ -65,17 +72,28 @@ public:
     /// A count of records of at least `minRecordBytes` bytes each: throws
     /// when it is negative or the records cannot fit in the bytes left.
     int32_t readCount(int64_t minRecordBytes, const char* message);
+    /// A count of particle groups, as readCount; a negative count is first
+    /// given to the frame's group array, which reports it as it refuses it.
+    int32_t readGroupCount(int64_t minRecordBytes, const char* message);
+    /// Sizes the frame's group array to n (existing groups kept) after
+    /// taking the records it adds from the budget.
+    /// @throw IOErrException when the budget does not hold them or the
+    ///        array cannot be sized.
+    void sizeGroups(int32_t n);
     /// A non-negative int32 (particle counts).
     int32_t readNonNegative(const char* message);
     /// A string {int32 n; n bytes}: n must lie in 0 to bytesLeft (-1, which
     /// the heap string would measure, is a broken file too).
     void readString(KUtils::HeapString& out);
 
-    /// Takes `bytes` of decoded data from the read's budget.
+    /// Takes `bytes` of what the read makes from its budget.
     /// @throw IOErrException when the budget does not hold them.
     void spendDecodeBudget(int64_t bytes);
 
 private:
+    /// Throws when n is negative or n records cannot fit in the bytes left.
+    void checkCount(int32_t n, int64_t minRecordBytes) const;
+
     int64_t decodeBudget_;
 };
 

@@ -53,10 +53,10 @@ void readGrid(UlvReader& r)
     const int64_t blobBytes = static_cast<int64_t>(words) * 4;
     std::memcpy(f.resolution, res, sizeof res);
     if (r.headerOnly) {
-        r.skip(blobBytes, nullptr);
+        r.seekPast(blobBytes);
         return;
     }
-    r.require(blobBytes);
+    r.require(blobBytes, "x41\n");
     int32_t* blob = nullptr;
     if (!KUtils::newArray(blob, static_cast<size_t>(words))) failRead();
     delete[] f.gridBlob;
@@ -69,7 +69,7 @@ void readGrid(UlvReader& r)
 void readSettingsBlock(UlvReader& r)
 {
     const int32_t size = r.readInt32("12\n");
-    r.require(size);
+    if (size < 0) failRead();
     const size_t kept = std::min<size_t>(static_cast<size_t>(size), sizeof r.frame.settingsBlock);
     readSettings(r, 0, kept, "12\n");
     r.skip(size - static_cast<int64_t>(kept), "x121\n");

@@ -21,8 +21,12 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace trxtest;
@@ -90,118 +94,191 @@ struct BrokenCase {
     const char* name;
     std::function<Bytes()> make;
     int status;
-    const char* logged;  ///< a text the product log must hold, or null
-    bool onlyInBulk = false;  ///< the fault lies in data a header-only read skips
+    const char* logged;  ///< the whole text the read writes to the product log
+    /// A header-only read of the same file: -1 when it gives the same status
+    /// and log text; otherwise its status and text (the fault may lie in
+    /// data it skips, or be met by a different read).
+    int headerStatus = -1;
+    const char* headerLogged = "";
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
+constexpr const char* kNoFooterText =
+    "Failed reading the ulvo2 file footer!\nThe file is damaged, incomplete or in unsupported file "
+    "format.\nIf the file was saved by Tarvel 2.2 or older, please simulate the scene again, but note "
+    "that the results may differ.\n";
+
+// A single coded zone of six floats whose header claims `count` of them.
+Bytes codedZoneClaiming(int32_t count)
+{
+    const float v[6] = {1, 5, 2, 8, 3, 9};
+    Bytes zone = writeZone(v, 6, ZoneParams{12});
+    if (zone.size() < 7 || zone[2] != 2) throw std::logic_error("not a coded zone");
+    patchI32(zone, 3, count);
+    return zone;
+}
+
+// A compressed section of two particles whose positions are that zone.
+Bytes sectionWithZoneClaiming(int32_t count)
+{
+    return withGroup(
+        [count](UlvParticleGroup& g) {
+            g.ids.reset();
+            g.channels[0].stored = codedZoneClaiming(count);
+        },
+        true);
+}
+
 const std::vector<BrokenCase>& brokenCases()
 {
     static const std::vector<BrokenCase> cases = {
-        {"EmptyFile", [] { return Bytes(); }, ImportBrokenFile, nullptr},
-        {"SevenBytes", [] { return text("ULVO2TR"); }, ImportBrokenFile, nullptr},
+        {"EmptyFile", [] { return Bytes(); }, ImportBrokenFile, "Failed while seeking to ulvo2 magic!\n"},
+        {"SevenBytes", [] { return text("ULVO2TR"); }, ImportBrokenFile, "Failed while seeking to ulvo2 magic!\n"},
         {"FooterMagicWrong", [] { return withFrame([](UlvFrame& f) { f.overrides.footerMagic = "ULVO2TRY"; }); },
-         ImportNoFooter, "Failed reading the ulvo2 file footer!\n"},
+         ImportNoFooter, kNoFooterText},
         {"HeaderMagicWrong", [] { return withFrame([](UlvFrame& f) { f.overrides.headerMagic = "ULVX"; }); },
          ImportBrokenFile, "no hdr\n"},
         {"DataOffsetPastEnd", [] { return withFrame([](UlvFrame& f) { f.overrides.dataOffset = 1 << 20; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "Failed reading chunk id!\n"},
         {"DataOffsetHuge", [] { return withFrame([](UlvFrame& f) { f.overrides.dataOffset = INT64_MAX; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "Failed reading chunk id!\n"},
         {"DataOffsetNegativeWide", [] { return withFrame([](UlvFrame& f) { f.overrides.dataOffset = -5; }); },
-         ImportBrokenFile, nullptr},
-        {"DataOffsetNegativeNarrow",
-         [] { return withFrame([](UlvFrame& f) { f.overrides.dataOffset = -5; }, 3); }, ImportCannotOpen, nullptr},
+         ImportBrokenFile, ""},
+        {"DataOffsetNegativeNarrow", [] { return withFrame([](UlvFrame& f) { f.overrides.dataOffset = -5; }, 3); },
+         ImportCannotOpen, ""},
         // An unknown chunk whose size leads back to its own id would loop for ever.
         {"UnknownChunkSizeBackToItsId",
          [] { return withFrame([](UlvFrame& f) { f.extraChunks.push_back({7777, {}, -12}); }); }, ImportBrokenFile,
-         nullptr},
+         ""},
         {"UnknownChunkSizeBackNarrow",
-         [] { return withFrame([](UlvFrame& f) { f.extraChunks.push_back({7777, {}, -8}); }, 3); },
-         ImportBrokenFile, nullptr},
+         [] { return withFrame([](UlvFrame& f) { f.extraChunks.push_back({7777, {}, -8}); }, 3); }, ImportBrokenFile,
+         ""},
         {"UnknownChunkSizePastEnd",
          [] { return withFrame([](UlvFrame& f) { f.extraChunks.push_back({7777, {}, int64_t{1} << 40}); }); },
-         ImportBrokenFile, nullptr},
-        {"ChunkListUnterminated",
-         [] { return withFrame([](UlvFrame& f) { f.overrides.writeChunkListEnd = false; }); }, ImportBrokenFile,
-         nullptr},
-        {"ResolutionNegative", [] { return withFrame([](UlvFrame& f) { f.ny = -1; f.grids.clear(); }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "Failed reading chunk id!\n"},
+        {"ChunkListUnterminated", [] { return withFrame([](UlvFrame& f) { f.overrides.writeChunkListEnd = false; }); },
+         ImportBrokenFile, "Failed reading chunk id!\n"},
+        {"ResolutionNegative",
+         [] {
+             return withFrame([](UlvFrame& f) {
+                 f.ny = -1;
+                 f.grids.clear();
+             });
+         },
+         ImportBrokenFile, ""},
         {"ResolutionProductOverflows",
-         [] { return withFrame([](UlvFrame& f) { f.nx = f.ny = f.nz = 1 << 30; f.grids.clear(); }); },
-         ImportBrokenFile, nullptr},
+         [] {
+             return withFrame([](UlvFrame& f) {
+                 f.nx = f.ny = f.nz = 1 << 30;
+                 f.grids.clear();
+             });
+         },
+         ImportBrokenFile, ""},
         {"ResolutionBytesOverflow",
-         [] { return withFrame([](UlvFrame& f) { f.nx = f.ny = f.nz = 1 << 21; f.grids.clear(); }); },
-         ImportBrokenFile, nullptr},
+         [] {
+             return withFrame([](UlvFrame& f) {
+                 f.nx = f.ny = f.nz = 1 << 21;
+                 f.grids.clear();
+             });
+         },
+         ImportBrokenFile, ""},
         {"GridWordsPastEnd", [] { return withFrame([](UlvFrame& f) { f.overrides.gridWords = 1 << 28; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "x41\n", ImportBrokenFile, "0\n"},
         {"SettingsSizeNegative", [] { return withFrame([](UlvFrame& f) { f.overrides.settingsSize = -1; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"SettingsSizePastEnd", [] { return withFrame([](UlvFrame& f) { f.overrides.settingsSize = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "x121\n"},
+        // Fewer than the 392 kept bytes are left: the read of those fails.
+        {"SettingsSizePastShortEnd",
+         [] {
+             UlvFrame f;
+             f.settings = Bytes(16, 1);
+             f.overrides.settingsSize = 1000;
+             return buildUlv(f);
+         },
+         ImportBrokenFile, "12\n"},
         {"InfoTextLengthMinusOne", [] { return withFrame([](UlvFrame& f) { f.overrides.infoTextLength = -1; }); },
-         ImportBrokenFile, nullptr},
-        {"InfoTextLengthPastEnd",
-         [] { return withFrame([](UlvFrame& f) { f.overrides.infoTextLength = 1 << 30; }); }, ImportBrokenFile,
-         nullptr},
+         ImportBrokenFile, ""},
+        {"InfoTextLengthPastEnd", [] { return withFrame([](UlvFrame& f) { f.overrides.infoTextLength = 1 << 30; }); },
+         ImportBrokenFile, ""},
         {"DirectoryCountNegative", [] { return withFrame([](UlvFrame& f) { f.directory->entryCount = -1; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "[ERROR] TrxArray SetSize() with a negative newsz!\n"},
         {"DirectoryCountOverruns", [] { return withFrame([](UlvFrame& f) { f.directory->entryCount = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"DirectoryNameLengthMinusOne",
-         [] { return withFrame([](UlvFrame& f) { f.directory->entries[0].nameLength = -1; }); }, ImportBrokenFile,
-         nullptr},
+         [] { return withFrame([](UlvFrame& f) { f.directory->entries[0].nameLength = -1; }); }, ImportBrokenFile, ""},
         {"DirectoryParticleCountNegative",
-         [] { return withFrame([](UlvFrame& f) { f.directory->entries[0].count = -3; }); }, ImportBrokenFile,
-         nullptr},
+         [] { return withFrame([](UlvFrame& f) { f.directory->entries[0].count = -3; }); }, ImportBrokenFile, ""},
         {"ChunkGroupCountOverruns",
-         [] { return withFrame([](UlvFrame& f) { f.overrides.compressedGroupCount = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         [] { return withFrame([](UlvFrame& f) { f.overrides.compressedGroupCount = 1 << 30; }); }, ImportBrokenFile,
+         "", ImportOk, ""},
         {"ChunkChannelCountOverruns",
          [] { return withFrame([](UlvFrame& f) { (*f.compressedGroups)[0].channelCount = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "", ImportOk, ""},
         {"ChunkChannelSizePastEnd",
          [] { return withFrame([](UlvFrame& f) { (*f.compressedGroups)[0].channels[0].sizeField = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "Failed to load compressed particle data!\n", ImportOk, ""},
         {"ChunkChannelSizeNegative",
          [] { return withFrame([](UlvFrame& f) { (*f.compressedGroups)[0].channels[0].sizeField = -1; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, "[ERROR] TrxArray SetSize() with a negative newsz!\n", ImportOk, ""},
+        // Header-only reads skip chunk 1002 by its size; whole reads parse it.
+        {"ChunkCompressedSizePastEnd",
+         [] { return withFrame([](UlvFrame& f) { f.overrides.chunkSizes[1002] = int64_t{1} << 40; }); }, ImportOk, "",
+         ImportBrokenFile, "Failed reading chunk id!\n"},
+        // Constant zones give chunk 1002 any number of particles in a few
+        // bytes; what a host's requests would decompress is charged at open.
+        {"ChunkCountOutOfProportion",
+         [] {
+             UlvParticleGroup g;
+             g.name = "many";
+             g.count = 100000000;
+             g.channels.push_back(makeParticleChannel(0, {}, 2));
+             g.channels.back().stored = constantZone(300000000, 1.0f);
+             g.channels.push_back(makeParticleChannel(10, {}, 2));
+             g.channels.back().stored = constantZone(200000000, 0.0f);
+             UlvFrame f;
+             f.compressedGroups = std::vector<UlvParticleGroup>{g};
+             return buildUlv(f);
+         },
+         ImportBrokenFile, "", ImportOk, ""},
         {"RangeCountOverruns", [] { return withFrame([](UlvFrame& f) { f.overrides.rangeCount = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"ValueCountNegative", [] { return withFrame([](UlvFrame& f) { f.overrides.valueCount = -1; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         // Known chunks are parsed field by field: a wrong size field is not used.
-        {"KnownChunkSizeIgnored",
-         [] { return withFrame([](UlvFrame& f) { f.overrides.chunkSizes[1001] = -5; }); }, ImportOk, nullptr},
-        {"SectionFloatsNegative",
-         [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = -1; }); }, ImportBrokenFile,
-         nullptr},
-        {"SectionFloatsAtLimit",
-         [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = 1 << 29; }); }, ImportBrokenFile,
-         nullptr},
-        {"SectionFloatsPastEnd",
-         [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = 1 << 27; }); }, ImportBrokenFile,
-         nullptr},
-        {"SectionGroupsOverrun",
-         [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nGroups = 1 << 30; }); }, ImportBrokenFile,
-         nullptr},
+        {"KnownChunkSizeIgnored", [] { return withFrame([](UlvFrame& f) { f.overrides.chunkSizes[1001] = -5; }); },
+         ImportOk, ""},
+        {"SectionFloatsNegative", [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = -1; }); },
+         ImportBrokenFile, ""},
+        {"SectionFloatsAtLimit", [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = 1 << 29; }); },
+         ImportBrokenFile, ""},
+        {"SectionFloatsPastEnd", [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nFloats = 1 << 27; }); },
+         ImportBrokenFile, "x91\n", ImportBrokenFile, "11\n"},
+        {"SectionGroupsOverrun", [] { return withFrame([](UlvFrame& f) { f.particleSections[0].nGroups = 1 << 30; }); },
+         ImportBrokenFile, ""},
         {"GroupNameLengthMinusOne", [] { return withGroup([](UlvParticleGroup& g) { g.nameLength = -1; }); },
-         ImportBrokenFile, nullptr},
-        {"GroupCountNegative", [] { return withGroup([](UlvParticleGroup& g) { g.count = -1; g.channels.clear(); }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
+        {"GroupCountNegative",
+         [] {
+             return withGroup([](UlvParticleGroup& g) {
+                 g.count = -1;
+                 g.channels.clear();
+             });
+         },
+         ImportBrokenFile, ""},
         {"RawOffsetRunsPastBlock", [] { return withGroup([](UlvParticleGroup& g) { g.channels[0].offset = 1; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"OffsetBelowMinusOne", [] { return withGroup([](UlvParticleGroup& g) { g.channels[0].offset = -2; }); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"CompressedOffsetAtBlockEnd",
          [] { return withGroup([](UlvParticleGroup& g) { g.channels[0].offset = 1000; }, true); }, ImportBrokenFile,
-         nullptr},
+         ""},
         {"CompressedStreamUndecodable",
          [] { return withGroup([](UlvParticleGroup& g) { g.channels[0].stored = Bytes(12, 0x5C); }, true); },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
         {"CompressedStreamTooFewFloats",
          [] {
              return withGroup(
@@ -211,13 +288,21 @@ const std::vector<BrokenCase>& brokenCases()
                  },
                  true);
          },
-         ImportBrokenFile, nullptr},
-        {"UnknownGroupTag", [] { return withGroup([](UlvParticleGroup& g) { g.extraTags = {7, 0, 0, 0}; }); },
+         ImportBrokenFile, ""},
+        // The decoder refuses a zone count beyond its output before sizing
+        // its work array for it, and reports it as that sizing's failure.
+        {"CodedZoneCountBeyondOutput", [] { return sectionWithZoneClaiming(1 << 30); }, ImportBrokenFile,
+         "Can't allocate 1024 MB for decompression"},
+        {"CodedZoneCountNegative", [] { return sectionWithZoneClaiming(-(1 << 21)); }, ImportBrokenFile,
+         "[ERROR] TrxArray SetSize() with a negative newsz!\nCan't allocate -2 MB for decompression"},
+        {"UnknownGroupTag", [] { return withGroup([](UlvParticleGroup& g) {
+                                     g.extraTags = {7, 0, 0, 0};
+                                 }); },
          ImportBrokenFile, "19\n"},
-        {"IdSizePastEnd", [] { return withGroup([](UlvParticleGroup& g) { g.idSize = 1 << 30; }); },
-         ImportBrokenFile, nullptr},
+        {"IdSizePastEnd", [] { return withGroup([](UlvParticleGroup& g) { g.idSize = 1 << 30; }); }, ImportBrokenFile,
+         "x161\n", ImportBrokenFile, "x162\n"},
         {"IdSizeNegative", [] { return withGroup([](UlvParticleGroup& g) { g.idSize = -1; }); }, ImportBrokenFile,
-         nullptr},
+         "[ERROR] TrxArray SetSize() with a negative newsz!\n", ImportBrokenFile, ""},
         {"IdBlockRunsOut",
          [] {
              return withGroup([](UlvParticleGroup& g) {
@@ -226,7 +311,7 @@ const std::vector<BrokenCase>& brokenCases()
                  g.idBytes = b;
              });
          },
-         ImportBrokenFile, nullptr, true},
+         ImportBrokenFile, "", ImportOk, ""},
         // A one-entry table decodes any number of IDs from a few bytes.
         {"IdCountOutOfProportion",
          [] {
@@ -236,7 +321,7 @@ const std::vector<BrokenCase>& brokenCases()
                  g.idBytes = oneEntrySymbolBlock(0);
              });
          },
-         ImportBrokenFile, nullptr, true},
+         ImportBrokenFile, "", ImportOk, ""},
         // Positions stored by chunk 1002 would be scanned for a count the
         // section gives without any data of its own.
         {"SectionCountOverChunkPositions",
@@ -251,7 +336,7 @@ const std::vector<BrokenCase>& brokenCases()
              f.particleSections.push_back(UlvParticleSection{false, {counted}, std::nullopt, std::nullopt});
              return buildUlv(f);
          },
-         ImportBrokenFile, nullptr, true},
+         ImportBrokenFile, "", ImportOk, ""},
         // A constant zone decodes any number of floats from nine bytes.
         {"CompressedCountOutOfProportion",
          [] {
@@ -263,7 +348,7 @@ const std::vector<BrokenCase>& brokenCases()
                  },
                  true);
          },
-         ImportBrokenFile, nullptr},
+         ImportBrokenFile, ""},
     };
     return cases;
 }
@@ -305,21 +390,26 @@ TEST_P(ImportUlvBrokenTest, GivesItsStatusAndKeepsNothing)
     EXPECT_LT(seconds, 2.0);
     EXPECT_EQ(openDescriptorCount(), fds);
     EXPECT_EQ(registeredPathCount(), 0);
-    if (c.logged) {
-        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
-    }
+    EXPECT_EQ(log.text(), c.logged);
     if (status == ImportBrokenFile) {
         expectNothingKept(frame);
         const std::string line =
             "TarvelFrameData::ImportUlv broken file. File is: " + folder_.file("broken.ulv") + "\n";
         EXPECT_EQ(debug.count(line), 1);
     }
-    // Header-only reads check the same sizes.
-    TarvelFrameData headerOnly;
-    const int headerStatus = importBytes(bytes, folder_.file("broken.ulv"), headerOnly, true);
-    if (c.status != ImportOk && !c.onlyInBulk) {
-        EXPECT_NE(headerStatus, ImportOk);
-    }
+}
+
+// Header-only reads check the same sizes, except in the bulk data they skip.
+TEST_P(ImportUlvBrokenTest, HeaderOnlyGivesItsStatus)
+{
+    const BrokenCase& c = GetParam();
+    const Bytes bytes = c.make();
+    LogFileCapture log;
+    TarvelFrameData frame;
+    const int status = importBytes(bytes, folder_.file("broken.ulv"), frame, true);
+    EXPECT_EQ(status, c.headerStatus < 0 ? c.status : c.headerStatus);
+    EXPECT_EQ(log.text(), c.headerStatus < 0 ? c.logged : c.headerLogged);
+    EXPECT_EQ(registeredPathCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ImportUlvBrokenTest, ::testing::ValuesIn(brokenCases()),
@@ -339,6 +429,29 @@ TEST_F(ImportUlvFailureTest, TruncatedFilesFailOnTheirFooter)
         TarvelFrameData frame;
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
         EXPECT_EQ(importBytes(cut, folder_.file("cut.ulv"), frame, false), n < 8 ? ImportBrokenFile : ImportNoFooter);
+    }
+    EXPECT_EQ(openDescriptorCount(), fds);
+    EXPECT_EQ(registeredPathCount(), 0);
+}
+
+// A named pipe without a writer would block the open for ever: it is refused
+// at once, with or without retries, like a file that cannot be opened.
+TEST_F(ImportUlvFailureTest, NamedPipeCannotOpenWithoutBlocking)
+{
+    const std::string fifo = folder_.file("pipe.ulv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fds = openDescriptorCount();
+    for (bool singleTry : {true, false}) {
+        SCOPED_TRACE(singleTry);
+        TarvelFrameData frame;
+        auto import = std::async(std::launch::async, [&] { return frame.ImportUlv(fifo.c_str(), singleTry, false); });
+        if (import.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Blocked in the open: a writer end lets it go on so the test can end.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << "the import blocked on the named pipe";
+        }
+        EXPECT_EQ(import.get(), ImportCannotOpen);
     }
     EXPECT_EQ(openDescriptorCount(), fds);
     EXPECT_EQ(registeredPathCount(), 0);

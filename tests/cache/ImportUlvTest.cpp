@@ -206,6 +206,31 @@ TEST_P(ImportUlvVersionTest, HeaderOnlyKeepsHeaderAndLeavesBulkData)
 
 INSTANTIATE_TEST_SUITE_P(Versions, ImportUlvVersionTest, ::testing::Values(2, 3, 4, 5, 6, INT_MAX));
 
+// Header-only reads skip chunk 1002 by its size without looking inside: a
+// payload that a whole read refuses does not matter, the chunks after it are
+// read, and only a size that leaves the file fails.
+TEST_F(ImportUlvTest, HeaderOnlySkipsCompressedParticlesBySize)
+{
+    UlvFrame f;
+    UlvParticleGroup g = sampleGroup("packed", {1, 2});
+    g.channelCount = 1 << 30;  // a whole read fails on this count
+    f.compressedGroups = std::vector<UlvParticleGroup>{g};
+    f.ranges = std::vector<UlvChannelRange>{{2, -1.0f, 1.0f}};
+    TarvelFrameData whole;
+    EXPECT_EQ(import(f, whole, false), ImportBrokenFile);
+    TarvelFrameData header;
+    ASSERT_EQ(import(f, header, true), ImportOk);
+    EXPECT_EQ(header.particleGroups.count, 0);
+    EXPECT_EQ(header.channels[2].maxValue, 1.0f);
+
+    for (int64_t size : {int64_t{1} << 40, int64_t{-1}}) {
+        SCOPED_TRACE(size);
+        f.overrides.chunkSizes[kChunkCompressedParticles] = size;
+        TarvelFrameData frame;
+        EXPECT_EQ(import(f, frame, true), ImportBrokenFile);
+    }
+}
+
 TEST_F(ImportUlvTest, VersionThreeAndFourReadTheSameContent)
 {
     UlvFrame narrow = fullFrame(3);

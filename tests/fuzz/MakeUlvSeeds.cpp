@@ -3,7 +3,8 @@
 /// @brief Writes the seed corpus of the cache-file fuzz target: small files
 ///        of the fixture writer with every section and chunk, each version's
 ///        field widths, raw and compressed particle sections, IDs in both
-///        symbol forms and chunk-1002 channels of every method.
+///        symbol forms, chunk-1002 channels of every method, and grid
+///        velocities that the groups' velocities are sampled from.
 ///
 /// Usage: trx_ulv_fuzz_seeds DIR.
 #include "tests/support/UlvWriter.h"
@@ -64,6 +65,15 @@ UlvFrame frameOf(int32_t version, bool compressed, bool directory)
     for (int i = 0; i < 12; ++i) smoke.values.push_back(0.1f * i);
     smoke.params.bits = 10;
     f.grids.push_back(smoke);
+    // Velocity: the groups' velocities (flags 0x30000) and the speed come from it.
+    const GridForm forms[3] = {GridForm::Raw, GridForm::Constant, GridForm::SingleZone};
+    for (int axis = 0; axis < 3; ++axis) {
+        UlvGridChannel velocity;
+        velocity.channel = 4 + axis;
+        for (int i = 0; i < 12; ++i) velocity.values.push_back(axis - 0.25f * i);
+        velocity.form = forms[axis];
+        f.grids.push_back(velocity);
+    }
     UlvGridChannel colour;
     colour.channel = 18;
     colour.packed.assign(12, 0x102030u);

@@ -13,11 +13,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -183,6 +187,26 @@ TEST(HostSdk, ReleasedFrameLeavesTheFrameCache)
     ASSERT_NE(reread, nullptr);
     EXPECT_EQ(reread->getChannel(kRawChannel)[5], valueAt(kRawChannel, 5, kReloadOffset));
     deleteIUlv(reread);
+    fs::remove(path);
+}
+
+// A ".ulv" name that is a named pipe without a writer gives no frame, at
+// once, instead of blocking the host in the open.
+TEST(HostSdk, NamedPipeGivesNoFrameWithoutBlocking)
+{
+    const fs::path path = fs::path(ULVGATE_FIXTURE_DIR) / "pipe_host.ulv";
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto open = std::async(std::launch::async, [&] { return newIUlv(path.c_str()); });
+    if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Blocked in the open: a writer end lets it go on so the test can end.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        ADD_FAILURE() << "the open blocked on the named pipe";
+    }
+    IUlv* frame = open.get();
+    EXPECT_EQ(frame, nullptr);
+    deleteIUlv(frame);
     fs::remove(path);
 }
 
