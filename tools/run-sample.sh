@@ -19,8 +19,12 @@ echo "== Converting them with gridshift"
 echo
 echo "== What was written"
 ls -l sample_*.vdb
-echo
-vdb_print sample_*.vdb
+# One file per call: each converted frame with its grids.
+for file in sample_*.vdb; do
+  echo
+  echo "-- $file"
+  vdb_print "$file"
+done
 echo
 echo "== The last frame with its file and grid metadata and transforms"
 vdb_print -m sample_0004.vdb

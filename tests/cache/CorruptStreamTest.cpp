@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,7 +133,9 @@ TEST(CorruptStream, TruncationAtEveryByteFailsOrGivesTheWholeResult)
 
 TEST(CorruptStream, TruncatedFilesFailLikeTruncatedMemory)
 {
-    const std::string path = ::testing::TempDir() + "trx_corrupt_stream.bin";
+    // A name of this process's own: test runs of other builds may share the folder.
+    const std::string path =
+        ::testing::TempDir() + "trx_corrupt_stream_" + std::to_string(getpid()) + ".bin";
     for (const Sample& s : samples()) {
         if (s.dims != 1) continue;
         SCOPED_TRACE(s.name);
