@@ -6,9 +6,8 @@
 /// runs passes over all jobs. With a thread manager each job lives on a thread
 /// of the manager from its set-up until the object is destroyed or releases
 /// its jobs, blocked between passes; without one there is a single job that
-/// runs inline on the
-/// calling thread. One thread at a time drives an object (set-up, split,
-/// passes, destruction).
+/// runs inline on the calling thread. One thread at a time drives an object
+/// (set-up, split, passes, release, destruction).
 #pragma once
 
 #include "core/TrxArray.h"
