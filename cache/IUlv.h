@@ -51,9 +51,10 @@ public:
     /// Copies the 12 floats of the world-to-voxel transform: three rows of a
     /// 3x3 matrix, then the translation row (p' = p * M + t).
     virtual void getTransform(float out[12]) = 0;
-    /// The number of particle groups that have positions.
+    /// The number of particle groups whose positions the file stores; fixed
+    /// for the frame's life, also when positions later fail to decode.
     virtual int getNumParticleGroups() = 0;
-    /// The index-th group with positions, or null.
+    /// The index-th group with stored positions, or null.
     virtual ITarvelPrtGroup* getParticleGroup(int index) = 0;
     /// The first group of this exact name (positions or not), or null.
     virtual ITarvelPrtGroup* findParticleGroup(const char* name) = 0;

@@ -18,6 +18,15 @@ bool PGroupChannel::hasBytes()
     return any;
 }
 
+bool PGroupChannel::stored()
+{
+    if (ready.load(std::memory_order_acquire)) return true;
+    lock.enter();
+    const bool any = compressed.count > 0 || decompressed.count > 0 || failed;
+    lock.leave();
+    return any;
+}
+
 void PGroupChannel::empty()
 {
     compressed.FreeMemory();
@@ -46,6 +55,7 @@ PGroup::PGroup(const PGroup& other)
         to.decompressed = from.decompressed;
         to.work1 = from.work1;
         to.work2 = from.work2;
+        to.failed = from.failed;
         to.ready.store(from.ready.load() && to.decompressed.count == from.decompressed.count);
     }
     idOrder = other.idOrder;
@@ -74,6 +84,8 @@ int PGroup::getNumParticles()
 {
     return channels[kParticlePosition].hasBytes() ? particleCount : 0;
 }
+
+bool PGroup::storesPositions() { return channels[kParticlePosition].stored(); }
 
 int PGroup::getParticleChannel(int particle, int channel, float* out)
 {

@@ -30,6 +30,9 @@ struct PGroupChannel {
     /// Set once `decompressed` holds the channel's final words; from then on
     /// they are read without the lock.
     std::atomic<bool> ready{false};
+    /// The stored bytes failed to decode and were dropped (guarded by the
+    /// lock). The channel still counts as stored by the file.
+    bool failed = false;
 
     PGroupChannel() = default;
     PGroupChannel(const PGroupChannel&) = delete;
@@ -38,6 +41,10 @@ struct PGroupChannel {
     /// True when `compressed` or `decompressed` is not empty (read under the
     /// lock unless the channel is ready).
     bool hasBytes();
+    /// True when the file stored bytes for the channel: it has them, or lost
+    /// them to a failed decode. Unlike hasBytes it never changes once the
+    /// group is read.
+    bool stored();
     /// Empties all four arrays and releases their storage.
     void empty();
 };
@@ -100,6 +107,10 @@ public:
     /// Decides once whether the IDs ascend or builds the order that sorts
     /// them. @return false when the order cannot be sized.
     bool buildIdOrder();
+    /// True when the file stored positions for the group, also when they
+    /// failed to decode: what makes the group one of the frame's listed
+    /// groups, fixed once the group is read.
+    bool storesPositions();
     /// Forgets the ID order; the reader calls it when it replaces the IDs.
     /// Not for use while other threads query the group.
     void resetIdOrder();

@@ -166,6 +166,7 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
         KUtils::logPrintf("Error decompressing particle channel %d with method %d\n", channel,
                           ch.method);
         ch.empty();
+        ch.failed = true;
     } else if (outcome == Outcome::Done) {
         if (releaseCompressed) ch.compressed.FreeMemory();
         ch.ready.store(true, std::memory_order_release);

@@ -159,11 +159,29 @@ bool SGCompressor<N>::readStream(void* dst, int64_t n, int64_t size)
 }
 
 template <int N>
+bool SGCompressor<N>::prepareWork(int arrays)
+{
+    if (!workInts.SetSize(arrays, nullptr, true)) return false;
+    for (int j = 0; j < workInts.count; ++j) {
+        // Start each stream with a modest reservation: a large zone of the
+        // previous stream does not keep its memory.
+        TrxArray<int, int>& work = workInts[j];
+        work.FreeMemory();
+        if (work.SetSize(kWorkReserve, nullptr, true)) work.SetSize(0, nullptr, true);
+    }
+    return true;
+}
+
+template <int N>
 int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, int64_t outCount,
                                 bool fromFile, int64_t* written)
 {
     int64_t floats = 0;
     const int result = decompressStream(source, size, out, outCount, fromFile, floats);
+    // The workers go back to the manager with the stream: a decoder that
+    // kept them would hold pool threads for as long as it lives, and the
+    // frames' particle groups hold one decoder per channel.
+    releaseJobs();
     if (written) *written = result == 1 ? floats : 0;
     return result;
 }
@@ -174,18 +192,9 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
 {
     consumed = 0;
     if (!source || size < 0 || outCount < 0) return 0;
-
-    setupJobs(threads, numa, nodeEnabled);
-    // A manager with `threads` 0 makes no jobs; the calling thread then
-    // decodes with work array 0, so there is always at least one.
-    if (!workInts.SetSize(std::max(jobCount, 1), nullptr, true)) return 0;
-    for (int j = 0; j < workInts.count; ++j) {
-        // Start each stream with a modest reservation: a large zone of the
-        // previous stream does not keep its memory.
-        TrxArray<int, int>& work = workInts[j];
-        work.FreeMemory();
-        if (work.SetSize(kWorkReserve, nullptr, true)) work.SetSize(0, nullptr, true);
-    }
+    // Work array 0 serves the calling thread; a stream of several zones
+    // sets up the jobs and their arrays once its tables are read.
+    if (!prepareWork(1)) return 0;
 
     cursor = nullptr;
     fd = -1;
@@ -252,6 +261,15 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     }
 
     if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) return 0;
+    // One zone is decoded on the calling thread: jobs would have nothing to
+    // share, and setting them up costs a pool thread each.
+    const bool parallel = n > 1;
+    if (parallel) {
+        setupJobs(threads, numa, nodeEnabled);
+        // A manager with `threads` 0 makes no jobs; the calling thread then
+        // decodes with work array 0, so there is always at least one.
+        if (!prepareWork(std::max(jobCount, 1))) return 0;
+    }
 
     for (int i = 0; i < n; ++i) {
         Zone& zone = zones[i];
@@ -279,7 +297,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
         zone.consumed = 2;
     }
 
-    if (jobCount > 0) {
+    if (parallel && jobCount > 0) {
         run(1, nullptr);
     } else {
         for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);

@@ -84,7 +84,9 @@ public:
     /// memory source is `size` bytes at `source`; with fromFile `source` is a
     /// path opened for reading and read from its start, `size` the stream's
     /// length. A file is read through one descriptor at explicit offsets,
-    /// however many zones the stream has.
+    /// however many zones the stream has. A stream of one zone is decoded on
+    /// the calling thread; the jobs of a stream of several zones hold pool
+    /// threads only during the call and hand them back on return.
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -127,6 +129,8 @@ public:
     TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
 
 private:
+    // Sizes workInts to `arrays` empty arrays with room reserved.
+    bool prepareWork(int arrays);
     int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
                          bool fromFile, int64_t& written);
     int decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written);

@@ -132,11 +132,14 @@ void TarvelFrameData::getTransform(float out[12])
     for (int i = 0; i < 12; ++i) out[i] = transform[i];
 }
 
+// The listed groups are those whose positions the file stores. A failed
+// decode of the positions empties the channel, but does not take the group
+// out of the list: indices handed out stay valid for the frame's life.
 int TarvelFrameData::getNumParticleGroups()
 {
     int count = 0;
     for (PGroup& group : particleGroups) {
-        if (group.hasChannel(kParticlePosition)) ++count;
+        if (group.storesPositions()) ++count;
     }
     return count;
 }
@@ -145,7 +148,7 @@ ITarvelPrtGroup* TarvelFrameData::getParticleGroup(int index)
 {
     if (index < 0) return nullptr;
     for (PGroup& group : particleGroups) {
-        if (group.hasChannel(kParticlePosition) && index-- == 0) return &group;
+        if (group.storesPositions() && index-- == 0) return &group;
     }
     return nullptr;
 }

@@ -157,8 +157,22 @@ int TrxParallel::defaultThreadCount() { return KUtils::getDefaultThreadCount(); 
 
 void TrxParallel::deleteJobs()
 {
+    if (manager) {
+        for (Job* job = jobs; job; job = job->next) {
+            if (job->owner) job->quitEvent.set();
+        }
+    }
     delete jobs;
     jobs = nullptr;
+}
+
+void TrxParallel::releaseJobs()
+{
+    if (!manager || !jobs) return;
+    for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
+    deleteJobs();
+    jobCount = 0;
+    threadHandles.FreeMemory();
 }
 
 void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,

@@ -4,10 +4,10 @@
 ///
 /// A `TrxParallel` splits a range of work into one contiguous piece per job and
 /// runs passes over all jobs. With a thread manager each job lives on a thread
-/// of the manager from its set-up until the object is destroyed, blocked
-/// between passes; without one there is a single job that runs inline on the
-/// calling thread. One thread at a time drives an object (set-up, split,
-/// passes, destruction).
+/// of the manager from its set-up until the object is destroyed or releases
+/// its jobs, blocked between passes; without one there is a single job that
+/// runs inline on the calling thread. One thread at a time drives an object
+/// (set-up, split, passes, release, destruction).
 #pragma once
 
 #include "core/TrxArray.h"
@@ -131,6 +131,11 @@ public:
     /// to the sink every 10 ms.
     void waitJobs();
 
+    /// Ends the workers and drops their jobs, handing their threads back to
+    /// the manager; the next set-up makes new jobs on the same manager. An
+    /// object that works inline keeps its job. Between passes only.
+    void releaseJobs();
+
 protected:
     friend class Job;
 
@@ -149,6 +154,8 @@ protected:
 private:
     // Resets the pass state and hands every job its start (workers only).
     void beginPass(ProgressSink* passSink);
+    // Deletes the chain; the workers are told to quit all at once, so that
+    // they leave in parallel rather than one after the other.
     void deleteJobs();
 
     // The manager is looked up once, at the first set-up: an object that

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // Particle channel decompression by stored method, with 1, 32 and 33
 // particles, stored lengths that do not match, and the states a channel is
-// left in.
+// left in; the pool threads that the decoders of many groups use.
 #include "cache/PGroup.h"
 
 #include "cache/ParticleChannelTable.h"
+#include "cache/TarvelFrameData.h"
 #include "core/Alloc.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/LogFileCapture.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestThreadManager.h"
+#include "tests/support/UlvWriter.h"
+#include "threads/ThreadCount.h"
 #include "threads/ThreadManagerRegistry.h"
+#include "threads/WinThreadManager.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -295,3 +301,72 @@ TEST(ParticleDecompression, NegativeCountKeepsTheStoredBytes)
 }
 
 } // namespace
+
+// --- Decoder threads under a lent pool -----------------------------------------------
+
+// A compressed particle section of `groups` groups, each with channel 2 only,
+// stored in zones of `zoneSize` particles.
+trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize)
+{
+    trxtest::UlvFrame f;
+    trxtest::UlvParticleSection section;
+    section.compressed = true;
+    for (int g = 0; g < groups; ++g) {
+        trxtest::UlvParticleGroup group;
+        group.name = "g" + std::to_string(g);
+        group.count = particles;
+        std::vector<float> values(static_cast<size_t>(particles));
+        for (int p = 0; p < particles; ++p) values[static_cast<size_t>(p)] = static_cast<float>(g * particles + p);
+        trxtest::UlvParticleChannel channel = trxtest::makeParticleChannel(2, trxtest::floatWords(values));
+        channel.zoneSize = zoneSize;
+        group.channels.push_back(channel);
+        section.groups.push_back(group);
+    }
+    f.particleSections.push_back(section);
+    return f;
+}
+
+// Each decoder of a particle group hands its pool threads back when its
+// stream is decoded: the pool holds what one decode needs (plus the few
+// threads still on their way back from the decode before), however many
+// groups the file holds.
+TEST(ParticleDecoderThreads, ManyGroupsDoNotGrowThePool)
+{
+    struct Case {
+        const char* name;
+        int groups, particles, zoneSize;
+    };
+    const Case cases[] = {
+        {"1000 groups of one particle", 1000, 1, 4096},
+        {"100 groups of one particle", 100, 1, 4096},
+        {"1000 groups of 16 zones", 1000, 16, 1},
+    };
+    const int bound = 2 * KUtils::getDefaultThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::TempFolder folder;
+        const std::string path = folder.file("groups.ulv");
+        ASSERT_TRUE(trxtest::writeUlvFile(path, manyGroupsFrame(c.groups, c.particles, c.zoneSize)));
+        KUtils::WinThreadManager pool;
+        pushThreadManager(&pool);
+        {
+            TarvelFrameData frame;
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(frame.ImportUlv(path.c_str(), true, false), 0);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            // A gross bound: holding threads per group took 18 s for 1000 groups.
+            EXPECT_LT(elapsed, std::chrono::seconds(5));
+            EXPECT_LE(pool.threadCount(), bound);
+            ASSERT_EQ(frame.particleGroups.count, c.groups);
+            for (int g = 0; g < c.groups; g += 97) {
+                PGroup& group = frame.particleGroups[g];
+                for (int p = 0; p < c.particles; ++p) {
+                    float value = -1;
+                    ASSERT_EQ(group.getParticleChannel(p, 2, &value), 1);
+                    EXPECT_EQ(value, static_cast<float>(g * c.particles + p));
+                }
+            }
+        }
+        popThreadManager();
+    }
+}

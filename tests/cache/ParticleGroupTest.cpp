@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The particle group record and its queries: the channel table, filling a
-// group, lookup by ID and the velocity taken from the frame's grid.
+// group, lookup by ID, the velocity taken from the frame's grid and the
+// frame's list of groups.
 #include "cache/TarvelFrameData.h"
 
 #include "cache/ParticleChannelTable.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -298,6 +302,126 @@ TEST(ParticleVelocity, DecodesTheGridOnDemand)
     EXPECT_EQ(v[0], 2.0f);
     EXPECT_EQ(v[1], 2.0f);
     EXPECT_EQ(v[2], 2.0f);
+}
+
+// --- The frame's list of groups ----------------------------------------------------
+
+// Five groups of two particles: positions that decode (0 and 4, methods 0
+// and 1), positions that fail to decode (1: a damaged zlib stream, 3: a
+// stored length that does not match), and a group without positions (2).
+// Group 1 also stores channel 2, which decodes.
+struct GroupListFrame {
+    GroupListFrame()
+    {
+        trxtest::makeGroups(frame, 5);
+        const char* names[5] = {"a", "b", "c", "d", "e"};
+        for (int g = 0; g < 5; ++g) {
+            frame.particleGroups[g].name.assign(names[g]);
+            frame.particleGroups[g].particleCount = 2;
+        }
+        const trxtest::Bytes good = trxtest::bytesOf(std::vector<float>(kPositions, kPositions + 6));
+        trxtest::storeChannel(frame.particleGroups[0], 0, 0, good);
+        trxtest::storeChannel(frame.particleGroups[1], 0, 1, trxtest::Bytes{0x78, 0x9c, 1, 2, 3});
+        trxtest::storeChannel(frame.particleGroups[1], 2, 0, trxtest::bytesOf(std::vector<float>{7, 8}));
+        trxtest::storeChannel(frame.particleGroups[2], 2, 0, trxtest::bytesOf(std::vector<float>{7, 8}));
+        trxtest::storeChannel(frame.particleGroups[3], 0, 0, trxtest::Bytes(good.begin(), good.end() - 4));
+        trxtest::storeChannel(frame.particleGroups[4], 0, 1, trxtest::zlibCompress(good.data(), good.size()));
+    }
+
+    // The listed groups, in order.
+    std::vector<ITarvelPrtGroup*> listed()
+    {
+        return {&frame.particleGroups[0], &frame.particleGroups[1], &frame.particleGroups[3],
+                &frame.particleGroups[4]};
+    }
+    // Whether the positions of listed group i decode.
+    static bool decodes(int i) { return i == 0 || i == 3; }
+
+    // True when the frame lists exactly listed(), in order.
+    bool listIsIntact()
+    {
+        const std::vector<ITarvelPrtGroup*> expected = listed();
+        bool same = frame.getNumParticleGroups() == static_cast<int>(expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            same = same && frame.getParticleGroup(static_cast<int>(i)) == expected[i];
+        }
+        return same && frame.getParticleGroup(static_cast<int>(expected.size())) == nullptr;
+    }
+
+    static constexpr float kPositions[6] = {1, 2, 3, 4, 5, 6};
+    TarvelFrameData frame;
+};
+
+TEST(FrameGroupList, AFailedPositionDecodeKeepsTheGroupListed)
+{
+    trxtest::LogFileCapture log;
+    GroupListFrame f;
+    ASSERT_TRUE(f.listIsIntact());
+    const std::vector<ITarvelPrtGroup*> listed = f.listed();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        float out[3] = {-1, -1, -1};
+        ASSERT_EQ(listed[i]->getParticleChannel(1, 0, out), GroupListFrame::decodes(i) ? 1 : 0);
+        if (GroupListFrame::decodes(i)) {
+            EXPECT_EQ(out[0], 4.0f);
+            EXPECT_EQ(out[2], 6.0f);
+        } else {
+            EXPECT_EQ(out[0], -1.0f);
+        }
+    }
+    EXPECT_NE(log.text().find("Error decompressing particle channel 0 with method 1\n"), std::string::npos);
+    EXPECT_NE(log.text().find("Error decompressing particle channel 0 with method 0\n"), std::string::npos);
+
+    // The list is as before; the failed channel answers as absent and keeps
+    // failing its own requests, the group's other channels still answer.
+    EXPECT_TRUE(f.listIsIntact());
+    ITarvelPrtGroup* failed = listed[1];
+    EXPECT_EQ(failed->hasChannel(0), 0);
+    EXPECT_EQ(failed->getNumParticles(), 0);
+    float out[3];
+    EXPECT_EQ(failed->getParticleChannel(0, 0, out), 0);
+    ASSERT_EQ(failed->getParticleChannel(1, 2, out), 1);
+    EXPECT_EQ(out[0], 8.0f);
+    EXPECT_EQ(f.frame.findParticleGroup("b"), failed);
+    EXPECT_EQ(f.frame.findParticleGroup("c"), &f.frame.particleGroups[2]);
+    EXPECT_EQ(listed[0]->getNumParticles(), 2);
+    EXPECT_TRUE(f.listIsIntact());
+}
+
+// Readers walk the list while others trigger the decodes, failing ones
+// included, on fresh frames.
+TEST(FrameGroupList, StaysFixedWhileOtherThreadsDecode)
+{
+    trxtest::LogFileCapture log;
+    constexpr int kThreads = 8, kRounds = 20, kQueries = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        GroupListFrame f;
+        const std::vector<ITarvelPrtGroup*> listed = f.listed();
+        std::atomic<int> ready{0};
+        std::atomic<int> errors{0};
+        auto work = [&](int t) {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int k = 0; k < kQueries; ++k) {
+                if (!f.listIsIntact()) errors.fetch_add(1);
+                const int i = (t + k) % 4;
+                ITarvelPrtGroup* group = f.frame.getParticleGroup(i);
+                if (group != listed[i]) {
+                    errors.fetch_add(1);
+                    continue;
+                }
+                float out[3];
+                const int got = group->getParticleChannel(1, 0, out);
+                if (got != (GroupListFrame::decodes(i) ? 1 : 0)) errors.fetch_add(1);
+                if (got == 1 && out[1] != 5.0f) errors.fetch_add(1);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(errors.load(), 0) << "round " << round;
+        EXPECT_TRUE(f.listIsIntact());
+    }
 }
 
 } // namespace

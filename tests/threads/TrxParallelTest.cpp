@@ -272,6 +272,42 @@ TEST_F(TrxParallelTest, OtherCountReplacesJobs)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
 }
 
+TEST_F(TrxParallelTest, ReleasedJobsHandTheirThreadsBack)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    DebugCapture capture;
+    Counting job;
+    job.setupJobs(3, nullptr, nullptr);
+    job.releaseJobs();
+    // Every worker has left before the release returns.
+    EXPECT_EQ(manager.finishedSingles(), 3);
+    EXPECT_EQ(job.jobs(), 0);
+    EXPECT_EQ(job.handleCount(), 0);
+    EXPECT_EQ(job.usedManager(), &manager);
+    job.releaseJobs();  // nothing left to release
+
+    // The next split sets up new workers on the same manager.
+    job.splitRange(9);
+    EXPECT_EQ(manager.runSingleCalls(), 6);
+    job.run(0, nullptr);
+    EXPECT_EQ(job.ranges(), (Ranges{{0, 3}, {3, 6}, {6, 9}}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
+    EXPECT_TRUE(capture.messages().empty());  // every worker ended within the handshake
+}
+
+TEST_F(TrxParallelTest, ReleaseKeepsTheInlineJob)
+{
+    DebugCapture capture;
+    Counting job;
+    job.setupJobs(-1, nullptr, nullptr);
+    job.releaseJobs();
+    EXPECT_EQ(job.jobs(), 1);
+    job.splitRange(4);
+    job.run(0, nullptr);
+    EXPECT_EQ(job.runs(0), 1);
+}
+
 TEST_F(TrxParallelTest, SetupWaitsForSlowStartingWorkers)
 {
     TestThreadManager manager;
