@@ -4,6 +4,8 @@
 ///        register/lock/close sequence of a read.
 #include "cache/OpenFileRegistry.h"
 
+#include "core/Lookup3Hash.h"
+
 #include "platform/FileLock.h"
 #include "platform/Sleep.h"
 #include "threads/GlobalLock.h"
@@ -24,8 +26,6 @@ const std::vector<int> kBucketCounts = {
 
 constexpr int64_t kGrowAbovePercent = 75;
 constexpr int64_t kShrinkBelowPercent = 20;
-
-inline uint32_t rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
 /// Holds the global lock for a scope, so it is let go on every path out,
 /// exceptions included.
@@ -89,23 +89,9 @@ const std::vector<int>& OpenFileRegistry::bucketCounts() { return kBucketCounts;
 
 uint32_t OpenFileRegistry::hashAddress(const void* key)
 {
-    uint64_t bits = 0;
-    static_assert(sizeof(key) == sizeof(bits), "addresses are 8 bytes");
-    std::memcpy(&bits, &key, sizeof(bits));
-    // lookup3's hashlittle for a length of 8 and an initial value of 0.
-    uint32_t a = 0xDEADBEEFu + 8u;
-    uint32_t b = a;
-    uint32_t c = a;
-    a += static_cast<uint32_t>(bits);
-    b += static_cast<uint32_t>(bits >> 32);
-    c ^= b; c -= rot(b, 14);
-    a ^= c; a -= rot(c, 11);
-    b ^= a; b -= rot(a, 25);
-    c ^= b; c -= rot(b, 16);
-    a ^= c; a -= rot(c, 4);
-    b ^= a; b -= rot(a, 14);
-    c ^= b; c -= rot(b, 24);
-    return c;
+    // The address's 8 bytes as they lie in memory, initial value 0.
+    static_assert(sizeof(key) == 8, "addresses are 8 bytes");
+    return KUtils::lookup3Hash(&key, sizeof(key));
 }
 
 size_t OpenFileRegistry::bucketOf(const void* key, size_t count) const

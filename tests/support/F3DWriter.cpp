@@ -3,6 +3,8 @@
 /// @brief Writer of Field3D test files over the HDF5 C API.
 #include "tests/support/F3DWriter.h"
 
+#include "core/Lookup3Hash.h"
+
 #include <Imath/half.h>
 #include <hdf5.h>
 
@@ -530,49 +532,10 @@ bool f3dReplaceDatasetUnwritten(const std::string& path, const std::string& link
 
 namespace {
 
-uint32_t rotate(uint32_t x, int k)
-{
-    return (x << k) | (x >> (32 - k));
-}
-
-/// The checksum of HDF5's metadata blocks: Bob Jenkins' lookup3 hash of the
-/// bytes, taken a byte at a time, with initial value 0.
+/// The checksum of HDF5's metadata blocks: lookup3 of the bytes, initial value 0.
 uint32_t metadataChecksum(const unsigned char* k, size_t length)
 {
-    uint32_t a, b, c;
-    a = b = c = 0xdeadbeefu + uint32_t(length);
-    auto word = [&k](int at) {
-        return uint32_t(k[at]) | uint32_t(k[at + 1]) << 8 | uint32_t(k[at + 2]) << 16 | uint32_t(k[at + 3]) << 24;
-    };
-    while (length > 12) {
-        a += word(0);
-        b += word(4);
-        c += word(8);
-        a -= c; a ^= rotate(c, 4); c += b;
-        b -= a; b ^= rotate(a, 6); a += c;
-        c -= b; c ^= rotate(b, 8); b += a;
-        a -= c; a ^= rotate(c, 16); c += b;
-        b -= a; b ^= rotate(a, 19); a += c;
-        c -= b; c ^= rotate(b, 4); b += a;
-        length -= 12;
-        k += 12;
-    }
-    if (length == 0)
-        return c;
-    uint32_t tail[3] = {0, 0, 0};
-    for (size_t i = 0; i < length; ++i)
-        tail[i / 4] += uint32_t(k[i]) << (8 * (i % 4));
-    a += tail[0];
-    b += tail[1];
-    c += tail[2];
-    c ^= b; c -= rotate(b, 14);
-    a ^= c; a -= rotate(c, 11);
-    b ^= a; b -= rotate(a, 25);
-    c ^= b; c -= rotate(b, 16);
-    a ^= c; a -= rotate(c, 4);
-    b ^= a; b -= rotate(a, 14);
-    c ^= b; c -= rotate(b, 24);
-    return c;
+    return KUtils::lookup3Hash(k, length);
 }
 
 /// Sets the checksum of the version-2 object header whose first chunk holds
