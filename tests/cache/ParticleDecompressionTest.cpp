@@ -358,7 +358,9 @@ TEST(ParticleDecoderThreads, ManyGroupsDoNotGrowThePool)
             // A gross bound: holding threads per group took 18 s for 1000
             // groups. The 16-zone file really uses the pool, 16000 times, and
             // its time depends on the machine's load: only its threads count.
-            if (c.timed) EXPECT_LT(elapsed, std::chrono::seconds(5));
+            if (c.timed) {
+                EXPECT_LT(elapsed, std::chrono::seconds(5));
+            }
             EXPECT_LE(pool.threadCount(), bound);
             ASSERT_EQ(frame.particleGroups.count, c.groups);
             for (int g = 0; g < c.groups; g += 97) {
