@@ -9,7 +9,6 @@
 #include "core/Log.h"
 #include "platform/FileRead.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace TRXUtils {
@@ -266,9 +265,10 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     const bool parallel = n > 1;
     if (parallel) {
         setupJobs(threads, numa, nodeEnabled);
-        // A manager with `threads` 0 makes no jobs; the calling thread then
-        // decodes with work array 0, so there is always at least one.
-        if (!prepareWork(std::max(jobCount, 1))) return 0;
+        // Work array 0, made for the calling thread, serves job 0 too (and
+        // the calling thread when a manager with `threads` 0 makes no jobs);
+        // more jobs need one array each.
+        if (jobCount > 1 && !prepareWork(jobCount)) return 0;
     }
 
     for (int i = 0; i < n; ++i) {

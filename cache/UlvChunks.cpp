@@ -70,12 +70,7 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
     r.spendDecodeBudget(decoded);
     PGroupChannel& ch = g.channels[channel];
     ch.method = method;
-    constexpr const char* kDataMessage = "Failed to load compressed particle data!\n";
-    // The array refuses a negative size with its own message; a size past
-    // the end fails as the read of the bytes would.
-    if (size >= 0) r.require(size, kDataMessage);
-    if (!ch.compressed.SetSize(size, nullptr, true)) failRead();
-    r.readBytes(ch.compressed.data, static_cast<size_t>(size), kDataMessage);
+    r.readArray(ch.compressed, size, "Failed to load compressed particle data!\n");
     if (g.hasChannel(channel)) g.channelMask |= static_cast<int32_t>(1u << channel);
 }
 

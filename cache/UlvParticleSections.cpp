@@ -101,12 +101,8 @@ void readIds(UlvReader& r, PGroup& g)
         r.skip(size, "x162\n");
         return;
     }
-    // The array refuses a negative size with its own message; a size past
-    // the end fails as the read of the bytes would.
-    if (size >= 0) r.require(size, "x161\n");
     TRXUtils::TrxArray<uint8_t, int> coded;
-    if (!coded.SetSize(size, nullptr, true)) failRead();
-    r.readBytes(coded.data, static_cast<size_t>(size), "x161\n");
+    r.readArray(coded, size, "x161\n");
 
     const int64_t count = g.particleCount;
     r.spendDecodeBudget(count * 8);
@@ -169,11 +165,8 @@ void readUlvParticleSection(UlvReader& r, bool compressed)
     s.nFloats = r.readInt32("9\n");
     if (s.nFloats < 0 || s.nFloats >= kMaxBlockFloats) failRead();
     const int64_t blockBytes = static_cast<int64_t>(s.nFloats) * 4;
-    const char* blockMessage = compressed ? "13\n" : "x91\n";
     if (s.decode) {
-        r.require(blockBytes, blockMessage);
-        if (!s.block.SetSize(s.nFloats, nullptr, true)) failRead();
-        readChecked(s.block.data, 4, static_cast<size_t>(s.nFloats), r.file, blockMessage);
+        r.readArray(s.block, s.nFloats, compressed ? "13\n" : "x91\n");
     } else {
         r.seekPast(blockBytes);
     }

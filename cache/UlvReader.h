@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/HeapString.h"
+#include "core/TrxArray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,13 @@ public:
     /// @throw IOErrException when the budget does not hold them or the
     ///        array cannot be sized.
     void sizeGroups(int32_t n);
+    /// Reads `count` elements the file is about to give into `array`, sized
+    /// for them: a count past the end of the file logs `message`, the text of
+    /// that read, before anything is allocated; a negative count goes to the
+    /// array, which reports it as it refuses it.
+    /// @throw IOErrException when the file or the array cannot hold them.
+    template <class T, class Index>
+    void readArray(TRXUtils::TrxArray<T, Index>& array, int32_t count, const char* message);
     /// A non-negative int32 (particle counts).
     int32_t readNonNegative(const char* message);
     /// A string {int32 n; n bytes}: n must lie in 0 to bytesLeft (-1, which
@@ -99,6 +107,14 @@ private:
 
 /// Logs `message` (when not null) and throws: a content check failed.
 [[noreturn]] void failRead(const char* message = nullptr);
+
+template <class T, class Index>
+void UlvReader::readArray(TRXUtils::TrxArray<T, Index>& array, int32_t count, const char* message)
+{
+    if (count >= 0) require(int64_t{count} * static_cast<int64_t>(sizeof(T)), message);
+    if (!array.SetSize(count, nullptr, true)) failRead();
+    readChecked(array.data, sizeof(T), static_cast<size_t>(count), file, message);
+}
 
 /// The chunk list from dataOffset (the 4 bytes there are skipped unread).
 void readUlvChunks(UlvReader& reader, int64_t dataOffset);

@@ -129,12 +129,9 @@ TrxParallel::TrxParallel(KUtils::ThreadManager* manager_)
 
 TrxParallel::~TrxParallel()
 {
-    for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
-    deleteJobs();  // quits the workers while `manager` is still known
-    jobCount = 0;
+    endJobs();  // quits the workers while `manager` is still known
     manager = nullptr;
     removeLiveInstance(this);
-    threadHandles.FreeMemory();
     delete jobProcHolder;
     jobProcHolder = nullptr;
 }
@@ -166,13 +163,17 @@ void TrxParallel::deleteJobs()
     jobs = nullptr;
 }
 
-void TrxParallel::releaseJobs()
+void TrxParallel::endJobs()
 {
-    if (!manager || !jobs) return;
     for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
     deleteJobs();
     jobCount = 0;
     threadHandles.FreeMemory();
+}
+
+void TrxParallel::releaseJobs()
+{
+    if (manager && jobs) endJobs();
 }
 
 void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,

@@ -157,6 +157,9 @@ private:
     // Deletes the chain; the workers are told to quit all at once, so that
     // they leave in parallel rather than one after the other.
     void deleteJobs();
+    // Closes the jobs' thread handles and deletes the jobs: the end of the
+    // object, and of its workers when it releases them.
+    void endJobs();
 
     // The manager is looked up once, at the first set-up: an object that
     // started inline has no workers and stays inline.
