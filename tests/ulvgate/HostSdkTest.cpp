@@ -123,6 +123,25 @@ TEST(HostSdk, ReadsParticleGroups)
     deleteIUlv(frame);
 }
 
+// A host may pass null where a call writes its result: nothing is written.
+TEST(HostSdk, NullOutputPointersAreIgnored)
+{
+    IUlv* frame = newIUlv(fixture(kGridFrame).c_str());
+    ASSERT_NE(frame, nullptr);
+    frame->getResolution(nullptr);
+    frame->getTransform(nullptr);
+    ITarvelPrtGroup* group = frame->getParticleGroup(0);
+    ASSERT_NE(group, nullptr);
+    for (const int channel : {0, 1, 10}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(group->getParticleChannel(0, channel, nullptr), 0);
+    }
+    float position[3] = {};
+    EXPECT_EQ(group->getParticleChannel(0, 0, position), 1);
+    EXPECT_EQ(position[0], kPositions[0]);
+    deleteIUlv(frame);
+}
+
 TEST(HostSdk, MappingOpenSharesFramesOfTheSameMappingText)
 {
     const std::string path = fixture(kGridFrame);
