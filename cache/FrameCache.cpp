@@ -13,7 +13,6 @@
 #include "cacheio/PluginImport.h"
 #include "core/FrameFileName.h"
 #include "core/Log.h"
-#include "core/UniFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,22 +63,118 @@ void logFrameLine(const char* what, const TarvelFrameData* frame)
                       (frame->flags >> 2) & 1, frame->fileName.c_str());
 }
 
-// The cached frame of the key with one more reference, or null.
+// The file recorded for a cached frame, or null when it was not known.
+const platform::FileIdentity* recordedFile(const TarvelFrameData* frame)
+{
+    for (const TarvelFrame::CachedFrameFile& record : libraryState().frameFiles) {
+        if (record.frame == frame) return &record.file;
+    }
+    return nullptr;
+}
+
+void forgetFile(const TarvelFrameData* frame)
+{
+    TRXUtils::TrxArray<TarvelFrame::CachedFrameFile, int>& records = libraryState().frameFiles;
+    for (int i = 0; i < records.count; ++i) {
+        if (records[i].frame == frame) {
+            records.Remove(i, 1, false, true);
+            return;
+        }
+    }
+}
+
+// The cached frame of the key with one more reference, or null. The file's
+// identity is read once, when a frame's path and mappings match.
 TarvelFrameData* shareCachedFrame(const char* path, const KUtils::HeapString& mappingText)
 {
     FrameCacheLock guard;
+    bool read = false;
+    bool known = false;
+    platform::FileIdentity current;
     for (TarvelFrameData* frame : libraryState().frameCache) {
         if (!frame->fileName.equals(path) || !frame->mappingText.equals(mappingText.c_str())) {
             continue;
         }
-        int32_t nanoseconds = 0;
-        const int64_t seconds = KUtils::getFileModTime(path, nanoseconds);
-        if (seconds != frame->fileTime || nanoseconds != frame->fileTimeNanoseconds) continue;
+        if (!read) {
+            known = platform::fileIdentity(path, current);
+            read = true;
+        }
+        const platform::FileIdentity* loaded = recordedFile(frame);
+        if (!known || !loaded || *loaded != current) continue;
         ++frame->refCount;
         logFrameLine("refCount++", frame);
         return frame;
     }
     return nullptr;
+}
+
+// Enters frame in the cache (or counts one more reference when it is there)
+// and records the file it was loaded from when that is known.
+TarvelFrameData* registerFrame(TarvelFrameData* frame, const platform::FileIdentity* file)
+{
+    if (!frame) return nullptr;
+    FrameCacheLock guard;
+    LibraryState& state = libraryState();
+    if (TarvelFrame::indexOfFrame(state.frameCache, frame) >= 0) {
+        ++frame->refCount;
+        logFrameLine("refCount++", frame);
+        return frame;
+    }
+    // Without its record the frame is still cached, only never shared by
+    // path: a frame whose file is not known is not taken for that file.
+    if (state.frameCache.Append(frame) && file) {
+        state.frameFiles.Append(TarvelFrame::CachedFrameFile{frame, *file});
+    }
+    frame->refCount = 1;
+    logFrameLine("refCount=1", frame);
+    return frame;
+}
+
+// Loads path into frame (TarvelFrameData::loadFile) and gives the identity
+// of the file, taken before the import with the modification time that
+// fileTime keeps; known is false when the file's status could not be read.
+int loadFrameFile(TarvelFrameData& frame, const char* path, const char* mappingText,
+                  int64_t maxVox, bool singleTry, bool infoOnly, platform::FileIdentity& file,
+                  bool& known)
+{
+    known = false;
+    file = platform::FileIdentity{};
+    for (ChannelSlot& slot : frame.channels) slot.clearData();
+    frame.clearContents();
+    frame.reservedFlag = false;
+    if (!path || !*path) return ImportCannotOpen;
+
+    // Taken before the import: a file replaced or rewritten while it is read
+    // then keeps an identity that differs from its new one, and the next
+    // open loads it again.
+    known = platform::fileIdentity(path, file);
+    int result;
+    if (infoOnly) {
+        result = importFrameInfo(path, &frame, mappingText, maxVox);
+    } else {
+        const KUtils::HeapString extension = KUtils::getLowerExtension(path);
+        if (extension.equals("ulv")) {
+            result = importUlvFile(&frame, path, singleTry, false);
+        } else if (extension.equals("f3d")) {
+            result = importF3DFrame(path, &frame, mappingText, false);
+        } else if (extension.equals("vdb")) {
+            result = importVDBFrame(path, &frame, mappingText, false, maxVox);
+        } else {
+            result = ImportCannotOpen;
+        }
+    }
+
+    if (result == ImportOk) {
+        frame.fileName.assign(path);
+        frame.fileTime = file.modificationSeconds;
+        frame.fileTimeNanoseconds = file.modificationNanoseconds;
+    } else {
+        frame.fileName.assign("");
+        frame.fileTime = 0;
+        frame.fileTimeNanoseconds = 0;
+        known = false;
+    }
+    return result;
 }
 
 // Gives back one reference to frame (null and unknown pointers ignored).
@@ -97,6 +192,7 @@ void releaseFrame(const IUlv* frame)
             logFrameLine("refCount--", cached);
             if (cached->refCount <= 0) {
                 state.frameCache.Remove(index, 1, false, true);
+                forgetFile(cached);
                 doomed = cached;
             }
         } else if ((index = TarvelFrame::indexOfFrame(state.unsharedFrames, frame)) >= 0) {
@@ -113,41 +209,9 @@ void releaseFrame(const IUlv* frame)
 int TarvelFrameData::loadFile(const char* path, const char* mappingText, int64_t maxVox,
                               bool singleTry, bool infoOnly)
 {
-    for (ChannelSlot& slot : channels) slot.clearData();
-    clearContents();
-    reservedFlag = false;
-    if (!path || !*path) return ImportCannotOpen;
-
-    // Taken before the import: a file rewritten while it is read then keeps
-    // a key that differs from its new time, and the next open loads it again.
-    int32_t nanoseconds = 0;
-    const int64_t seconds = KUtils::getFileModTime(path, nanoseconds);
-    int result;
-    if (infoOnly) {
-        result = importFrameInfo(path, this, mappingText, maxVox);
-    } else {
-        const KUtils::HeapString extension = KUtils::getLowerExtension(path);
-        if (extension.equals("ulv")) {
-            result = importUlvFile(this, path, singleTry, false);
-        } else if (extension.equals("f3d")) {
-            result = importF3DFrame(path, this, mappingText, false);
-        } else if (extension.equals("vdb")) {
-            result = importVDBFrame(path, this, mappingText, false, maxVox);
-        } else {
-            result = ImportCannotOpen;
-        }
-    }
-
-    if (result == ImportOk) {
-        fileName.assign(path);
-        fileTime = seconds;
-        fileTimeNanoseconds = nanoseconds;
-    } else {
-        fileName.assign("");
-        fileTime = 0;
-        fileTimeNanoseconds = 0;
-    }
-    return result;
+    platform::FileIdentity file;
+    bool known = false;
+    return loadFrameFile(*this, path, mappingText, maxVox, singleTry, infoOnly, file, known);
 }
 
 TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t maxVox,
@@ -161,34 +225,23 @@ TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t ma
 
     // The load runs without the cache's lock: other opens and releases go on.
     auto frame = std::make_unique<TarvelFrameData>();
-    if (frame->loadFile(path, mappings.c_str(), maxVox, true, infoOnly) != ImportOk) {
+    platform::FileIdentity file;
+    bool known = false;
+    if (loadFrameFile(*frame, path, mappings.c_str(), maxVox, true, infoOnly, file, known) !=
+        ImportOk) {
         return nullptr;
     }
-    // loadFile has set fileName and the file's time as it was before the load.
+    // fileName, fileTime and the file's identity are as they were before the load.
     frame->mappingText = mappings;
 
-    if (shared) return registerSharedFrame(frame.release());
+    if (shared) return registerFrame(frame.release(), known ? &file : nullptr);
     // Not shared, but kept track of so that its release can delete it.
     FrameCacheLock guard;
     libraryState().unsharedFrames.Append(frame.get());
     return frame.release();
 }
 
-TarvelFrameData* registerSharedFrame(TarvelFrameData* frame)
-{
-    if (!frame) return nullptr;
-    FrameCacheLock guard;
-    TarvelFrame::FrameDataArray& cache = libraryState().frameCache;
-    if (TarvelFrame::indexOfFrame(cache, frame) >= 0) {
-        ++frame->refCount;
-        logFrameLine("refCount++", frame);
-        return frame;
-    }
-    cache.Append(frame);
-    frame->refCount = 1;
-    logFrameLine("refCount=1", frame);
-    return frame;
-}
+TarvelFrameData* registerSharedFrame(TarvelFrameData* frame) { return registerFrame(frame, nullptr); }
 
 void releaseSharedFrame(TarvelFrameData* frame) { releaseFrame(frame); }
 

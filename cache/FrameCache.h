@@ -3,14 +3,17 @@
 /// @brief The frame cache: frames opened by path, shared by reference count.
 ///
 /// A cached frame's key is its path, its channel-mapping text (both compared
-/// exactly) and its file's modification time at the file system's full
-/// resolution, taken before the load. Opens and releases may come from
+/// exactly) and the identity of its file (device and inode, size, change
+/// time and modification time at full resolution), taken before the load:
+/// a file replaced by rename or rewritten in place is loaded again even when
+/// its modification time is the same. Opens and releases may come from
 /// several threads: lookup, registration and release hold the cache's lock,
 /// while the load itself runs outside it (two threads that miss at the same
 /// time each load and cache a frame of their own).
 #pragma once
 
 #include "core/TrxArray.h"
+#include "platform/FileOpen.h"
 
 #include <cstdint>
 
@@ -29,6 +32,12 @@ public:
     ~FrameDataArray() override;
 };
 
+/// The file a cached frame was loaded from, kept beside the frame.
+struct CachedFrameFile {
+    const TarvelFrameData* frame = nullptr;
+    platform::FileIdentity file;
+};
+
 /// The index of frame in frames, or -1.
 int indexOfFrame(const TRXUtils::TrxArray<TarvelFrameData*, int>& frames, const IUlv* frame);
 
@@ -44,7 +53,9 @@ TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t ma
                            bool infoOnly);
 
 /// Enters a loaded frame in the cache with one reference, or adds one when
-/// it is there already. @return frame (null for null).
+/// it is there already. The file it was loaded from is not known here, so
+/// openFrame never hands it out for a path; it is reached by its pointer.
+/// @return frame (null for null).
 TarvelFrameData* registerSharedFrame(TarvelFrameData* frame);
 
 /// Gives one reference back; the frame is deleted when none is left. A frame

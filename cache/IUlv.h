@@ -18,7 +18,9 @@ public:
     /// The number of particles, 0 when the group has no positions.
     virtual int getNumParticles() = 0;
     /// Copies the words of one particle's channel to out (getChannelByteSize
-    /// bytes). @return 1 on success, 0 when the channel or particle is absent.
+    /// bytes). A null out is allowed: nothing is read or written.
+    /// @return 1 on success, 0 when the channel or particle is absent or out
+    ///         is null.
     virtual int getParticleChannel(int particle, int channel, float* out) = 0;
     /// 1 when the channel can be read, else 0.
     virtual int hasChannel(int channel) = 0;
@@ -46,10 +48,11 @@ public:
     virtual float* getChannel(int channel) = 0;
     /// True when the channel is stored or can be derived; never expands.
     virtual bool hasChannel(int channel) = 0;
-    /// Copies nx, ny, nz.
+    /// Copies nx, ny, nz; does nothing when out is null.
     virtual void getResolution(int out[3]) = 0;
     /// Copies the 12 floats of the world-to-voxel transform: three rows of a
-    /// 3x3 matrix, then the translation row (p' = p * M + t).
+    /// 3x3 matrix, then the translation row (p' = p * M + t). Does nothing
+    /// when out is null.
     virtual void getTransform(float out[12]) = 0;
     /// The number of particle groups whose positions the file stores; fixed
     /// for the frame's life, also when positions later fail to decode.

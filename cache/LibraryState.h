@@ -29,6 +29,9 @@ struct LibraryState {
     /// Guards the frame cache, the unshared list and the frames' counts.
     KUtils::CriticalSection frameCacheLock;
     TarvelFrame::FrameDataArray frameCache;  ///< deletes what it holds at exit
+    /// The file each cached frame was loaded from, for the frames whose file
+    /// was known at the load (the frame has no field for it).
+    TRXUtils::TrxArray<TarvelFrame::CachedFrameFile, int> frameFiles;
     /// Frames handed out without caching (a voxel limit or header-only),
     /// kept so that their release deletes them. Not deleted here at exit:
     /// a host may have deleted one itself.

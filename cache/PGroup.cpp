@@ -89,6 +89,7 @@ bool PGroup::storesPositions() { return channels[kParticlePosition].stored(); }
 
 int PGroup::getParticleChannel(int particle, int channel, float* out)
 {
+    if (!out) return 0;
     if (channel < 0 || channel > 31 || particle < 0 || particle >= particleCount) return 0;
     if (channels[channel].hasBytes()) {
         const void* words = channelData(particle, channel);

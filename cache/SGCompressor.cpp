@@ -361,12 +361,14 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     if (offset > 0.0f && offset < 1e-20f) offset = 0.0f;
 
     TrxArray<int, int>& work = workInts[job];
-    if (exceeds(count, zone.capacity)) {
-        // Refused before the work array is sized for it, but reported as the
-        // failed sizing it stands for (a negative count by the array itself).
-        if (count < 0) work.SetSize(count, nullptr, true);
+    if (count < 0) {
+        // The array reports the negative size itself; the sizing fails.
+        work.SetSize(count, nullptr, true);
         return workSizingFailed(count);
     }
+    // A count beyond the output fails the zone before anything is sized for
+    // it; nothing failed to allocate, so nothing is logged.
+    if (exceeds(count, zone.capacity)) return 0;
     zone.count = count;
     if (count == 0) return 1;
     if (!work.SetSize(count, nullptr, true)) return workSizingFailed(count);

@@ -124,11 +124,13 @@ bool TarvelFrameData::hasChannel(int channel)
 
 void TarvelFrameData::getResolution(int out[3])
 {
+    if (!out) return;
     for (int a = 0; a < 3; ++a) out[a] = resolution[a];
 }
 
 void TarvelFrameData::getTransform(float out[12])
 {
+    if (!out) return;
     for (int i = 0; i < 12; ++i) out[i] = transform[i];
 }
 

@@ -29,12 +29,19 @@ void seekChecked(FILE* file, int64_t offset, int origin, const char* message)
 }
 
 UlvReader::UlvReader(FILE* file_, int64_t fileSize_, TarvelFrameData& frame_, bool headerOnly_)
-    : file(file_), fileSize(fileSize_), frame(frame_), headerOnly(headerOnly_)
+    : file(file_), fileSize(fileSize_), frame(frame_), headerOnly(headerOnly_),
+      decodeBudget_(readBudgetFor(fileSize_))
 {
-    // fileSize fits in 63 bits, so the budget cannot overflow: the ratio is
-    // applied to at most 2^53 bytes, far beyond any real file.
-    const int64_t scaled = fileSize < (int64_t{1} << 53) ? fileSize * kDecodeRatio : INT64_MAX / 2;
-    decodeBudget_ = scaled + kDecodeAllowance;
+}
+
+int64_t UlvReader::readBudgetFor(int64_t fileSize)
+{
+    const int64_t bytes = fileSize > 0 ? fileSize : 0;
+    // The largest size whose budget still fits in 63 bits; beyond it the
+    // budget saturates instead of wrapping to a negative figure.
+    constexpr int64_t kLargestExact = (INT64_MAX - kDecodeAllowance) / kDecodeRatio;
+    if (bytes > kLargestExact) return INT64_MAX;
+    return bytes * kDecodeRatio + kDecodeAllowance;
 }
 
 int64_t UlvReader::bytesLeft() const

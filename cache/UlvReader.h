@@ -47,6 +47,11 @@ public:
 
     UlvReader(FILE* file, int64_t fileSize, TarvelFrameData& frame, bool headerOnly);
 
+    /// The read budget of a file of fileSize bytes: kDecodeRatio per byte
+    /// plus kDecodeAllowance, INT64_MAX when that does not fit in 63 bits
+    /// (a negative size counts as 0).
+    static int64_t readBudgetFor(int64_t fileSize);
+
     FILE* const file;
     const int64_t fileSize;
     TarvelFrameData& frame;

@@ -62,12 +62,33 @@ FILE* openRegularFileStream(const char* name)
 
 bool fileModificationTime(const char* path, int64_t& seconds, int32_t& nanoseconds)
 {
-    seconds = 0;
-    nanoseconds = 0;
+    FileIdentity file;
+    const bool known = fileIdentity(path, file);
+    seconds = file.modificationSeconds;
+    nanoseconds = file.modificationNanoseconds;
+    return known;
+}
+
+bool operator==(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modificationSeconds == b.modificationSeconds &&
+           a.modificationNanoseconds == b.modificationNanoseconds &&
+           a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds;
+}
+
+bool fileIdentity(const char* path, FileIdentity& out)
+{
+    out = FileIdentity{};
     struct stat st {};
     if (!path || stat(path, &st) != 0) return false;
-    seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-    nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.size = static_cast<int64_t>(st.st_size);
+    out.modificationSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out.modificationNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    out.changeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    out.changeNanoseconds = static_cast<int32_t>(st.st_ctim.tv_nsec);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileOpen.h
-/// @brief Opening a file stream and reading a file's modification time by
-///        name.
+/// @brief Opening a file stream and reading a file's modification time and
+///        identity by name.
 ///
 /// Names are handed to the system as the bytes they are: the file system
 /// takes any byte string, so UTF-8 names, and bytes that are not UTF-8, reach
@@ -32,5 +32,29 @@ FILE* openRegularFileStream(const char* name);
 /// into that second (0 to 999999999).
 /// @return false when the file's status cannot be read (both are then 0).
 bool fileModificationTime(const char* path, int64_t& seconds, int32_t& nanoseconds);
+
+/// What tells one file apart from another that takes its name: the file
+/// itself (device and inode), its size, and its modification and change
+/// times at full resolution. Two reads of an unchanged file give equal
+/// identities; a file replaced by rename differs in its inode, and one
+/// rewritten in place in its change time, whatever its modification time
+/// was set to.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modificationSeconds = 0;
+    int32_t modificationNanoseconds = 0;
+    int64_t changeSeconds = 0;
+    int32_t changeNanoseconds = 0;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+inline bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
+
+/// The identity of the file `path` names, following symbolic links, from
+/// one status read.
+/// @return false when the file's status cannot be read (out is then all 0).
+bool fileIdentity(const char* path, FileIdentity& out);
 
 } // namespace platform

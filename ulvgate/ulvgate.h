@@ -34,8 +34,10 @@ ULVGATE_API uint32_t TarvelSDKGetVersionNumber();
 
 /// Opens the frame of a cache file (".ulv") or, through the import plug-ins,
 /// of a Field3D (".f3d") or VDB (".vdb") file, with the file's default
-/// channel mappings. Frames of the same path, mappings and file time are
-/// shared. @return the frame, or null when it cannot be opened.
+/// channel mappings. Frames of the same path and mappings are shared while
+/// the file is the same one, unchanged (the same device and inode, size,
+/// change and modification times); a file replaced or rewritten is read
+/// again. @return the frame, or null when it cannot be opened.
 ULVGATE_API IUlv* newIUlv(const char* path);
 
 /// As newIUlv, with a voxel limit for the VDB plug-in (-1: none) and a

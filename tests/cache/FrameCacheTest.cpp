@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,93 @@ TEST_F(FrameCache, FileRewrittenDuringTheLoadIsLoadedAgain)
     EXPECT_EQ(second->fileTimeNanoseconds, 500);
     EXPECT_EQ(openFrame(path.c_str(), "2,density;", -1, false), second);
     for (TarvelFrameData* f : {first, second, second}) releaseSharedFrame(f);
+}
+
+// The file's change time, which only the file system sets.
+timespec changeTime(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ctim;
+}
+
+// A frame is shared only with the same file: a file that took the path by
+// rename, or was rewritten in place, is loaded again even with the same
+// modification time to the nanosecond (times come from a clock tick, so two
+// writes often share one).
+TEST_F(FrameCache, SharesAFrameOnlyWithTheSameFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool shared;
+        int32_t newWidth;  // the x resolution a new load gives
+    };
+    const Case cases[] = {
+        {"untouched", [] {}, true, 2},
+        {"replaced by rename, other size and inode",
+         [this] {
+             const std::string next = file("a.f3d.new", "density\nres 10 1 1\ngrid 2\n");
+             setModTime(next, kSecond, 100);
+             ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+         },
+         false, 10},
+        // Same inode, size and modification time: only the change time
+        // tells. The rewrite is repeated until the clock has moved on.
+        {"rewritten in place, modification time restored",
+         [this] {
+             const timespec before = changeTime(path);
+             timespec now{};
+             do {
+                 file("a.f3d", "density\nres 3 2 2\ngrid 2\n");
+                 setModTime(path, kSecond, 100);
+                 now = changeTime(path);
+             } while (now.tv_sec == before.tv_sec && now.tv_nsec == before.tv_nsec);
+         },
+         false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = file("a.f3d", "density\nres 2 2 2\ngrid 2\n");
+        setModTime(path, kSecond, 100);
+        TarvelFrameData* held = openFrame(path.c_str(), "2,density;", -1, false);
+        ASSERT_NE(held, nullptr);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+        c.change();
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        TarvelFrameData* next = openFrame(path.c_str(), "2,density;", -1, false);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next == held, c.shared);
+        EXPECT_EQ(next->resolution[0], c.newWidth);
+        EXPECT_EQ(next->fileTime, kSecond);
+        EXPECT_EQ(next->fileTimeNanoseconds, 100);
+        EXPECT_EQ(held->resolution[0], 2);  // its openers keep what they had
+        // The new frame is the one shared from now on.
+        TarvelFrameData* third = openFrame(path.c_str(), "2,density;", -1, false);
+        EXPECT_EQ(third, next);
+        for (TarvelFrameData* f : {held, next, third}) releaseSharedFrame(f);
+    }
+}
+
+// A frame entered by registerSharedFrame has no known file: it is counted and
+// released by its pointer, and never taken for a file by an open.
+TEST_F(FrameCache, RegisteredFrameIsNotTakenForAFile)
+{
+    auto* frame = new TarvelFrameData;
+    ASSERT_EQ(frame->loadFile(path.c_str(), "2,density;", -1, true, false), 0);
+    frame->mappingText.assign("2,density;");
+    EXPECT_EQ(registerSharedFrame(frame), frame);
+    TarvelFrameData* opened = openFrame(path.c_str(), "2,density;", -1, false);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, frame);
+    EXPECT_EQ(openFrame(path.c_str(), "2,density;", -1, false), opened);
+    for (TarvelFrameData* f : {frame, opened, opened}) releaseSharedFrame(f);
 }
 
 TEST_F(FrameCache, NullMappingTextCountsAsEmpty)

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,17 +32,17 @@ protected:
         EXPECT_EQ(libraryState().unsharedFrames.count, 0);
     }
 
-    // A 2x2x2 cache file of frame `number` with smoke values 0 to 7.
-    std::string write(const char* name, int number)
+    // An n x n x n cache file of frame `number` with smoke values 0, 1, 2, ...
+    std::string write(const char* name, int number, int n = 2)
     {
         trxtest::UlvFrame ulv;
         ulv.frameNumber = number;
         ulv.writeGrid = true;
-        ulv.nx = ulv.ny = ulv.nz = 2;
+        ulv.nx = ulv.ny = ulv.nz = n;
         trxtest::UlvGridChannel smoke;
         smoke.channel = 2;
         smoke.form = trxtest::GridForm::Raw;
-        smoke.values = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (int i = 0; i < n * n * n; ++i) smoke.values.push_back(static_cast<float>(i));
         ulv.grids.push_back(smoke);
         const std::string file = tmp.file(name);
         EXPECT_TRUE(trxtest::writeUlvFile(file, ulv));
@@ -62,6 +66,28 @@ TEST_F(FrameCacheUlv, OpensAndSharesCacheFile)
     EXPECT_EQ(data->refCount, 2);
     deleteIUlv(frame);
     deleteIUlv(frame);
+}
+
+// A cache file replaced as tools that write safely do (a new file beside it,
+// renamed over it) while its frame is held, with the same modification time
+// to the nanosecond: the next open reads the new file.
+TEST_F(FrameCacheUlv, FileReplacedByRenameWithTheSameTimeIsLoadedAgain)
+{
+    const timespec when[2] = {{1700000000, 250}, {1700000000, 250}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+    IUlv* held = newIUlv(path.c_str());
+    ASSERT_NE(held, nullptr);
+
+    const std::string next = write("a_0005.ulv.new", 6, 3);
+    ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), when, 0), 0);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    IUlv* frame = newIUlv(path.c_str());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(frame, held);
+    EXPECT_EQ(static_cast<TarvelFrameData*>(frame)->frameNumber, 6);
+    EXPECT_EQ(static_cast<TarvelFrameData*>(held)->frameNumber, 5);
+    EXPECT_EQ(newIUlv(path.c_str()), frame);
+    for (IUlv* f : {held, frame, frame}) deleteIUlv(f);
 }
 
 TEST_F(FrameCacheUlv, ExtensionInCapitalsLoadsAsCacheFile)

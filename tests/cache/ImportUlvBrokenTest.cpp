@@ -290,9 +290,12 @@ const std::vector<BrokenCase>& brokenCases()
          },
          ImportBrokenFile, ""},
         // The decoder refuses a zone count beyond its output before sizing
-        // its work array for it, and reports it as that sizing's failure.
+        // anything for it, without a message: no allocation failed. A
+        // negative count is a failed sizing: the array's negative-size line,
+        // then the decoder's.
         {"CodedZoneCountBeyondOutput", [] { return sectionWithZoneClaiming(1 << 30); }, ImportBrokenFile,
-         "Can't allocate 1024 MB for decompression"},
+         ""},
+        {"CodedZoneCountJustBeyondOutput", [] { return sectionWithZoneClaiming(7); }, ImportBrokenFile, ""},
         {"CodedZoneCountNegative", [] { return sectionWithZoneClaiming(-(1 << 21)); }, ImportBrokenFile,
          "[ERROR] TrxArray SetSize() with a negative newsz!\nCan't allocate -2 MB for decompression"},
         {"UnknownGroupTag", [] { return withGroup([](UlvParticleGroup& g) {

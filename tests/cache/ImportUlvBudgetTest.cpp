@@ -32,7 +32,7 @@ protected:
 
 int64_t budgetOf(const Bytes& file)
 {
-    return static_cast<int64_t>(file.size()) * UlvReader::kDecodeRatio + UlvReader::kDecodeAllowance;
+    return UlvReader::readBudgetFor(static_cast<int64_t>(file.size()));
 }
 
 // A section group of `count` particles whose IDs (all 0) decode from a few
@@ -77,6 +77,36 @@ TEST_F(ImportUlvBudgetTest, GroupRecordsCountAgainstTheBudget)
     ASSERT_EQ(withDirectory.size(), withSkipped.size());
     EXPECT_EQ(import(withSkipped), ImportOk);
     EXPECT_EQ(import(withDirectory), ImportBrokenFile);
+}
+
+// A reader spends exactly its file's budget: all of it, and not one byte more.
+// Sizes near 2^53 would overflow 1024 x size + 1 MiB; their budget saturates.
+TEST(ImportUlvBudget, BudgetSaturatesForAnyFileSize)
+{
+    constexpr int64_t kAllowance = UlvReader::kDecodeAllowance;
+    constexpr int64_t kLargestExact = (INT64_MAX - kAllowance) / UlvReader::kDecodeRatio;
+    struct Case {
+        int64_t fileSize;
+        int64_t budget;
+    };
+    const Case cases[] = {
+        {0, kAllowance},
+        {1, 1024 + kAllowance},
+        {int64_t{1} << 40, (int64_t{1} << 50) + kAllowance},
+        {kLargestExact, INT64_MAX - 1023},
+        {kLargestExact + 1, INT64_MAX},
+        {(int64_t{1} << 53) - 1, INT64_MAX},
+        {int64_t{1} << 53, INT64_MAX},
+        {INT64_MAX, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        EXPECT_EQ(UlvReader::readBudgetFor(c.fileSize), c.budget);
+        TarvelFrameData frame;
+        UlvReader reader(nullptr, c.fileSize, frame, false);
+        EXPECT_NO_THROW(reader.spendDecodeBudget(c.budget));
+        EXPECT_THROW(reader.spendDecodeBudget(1), TarvelFrame::IOErrException);
+    }
 }
 
 } // namespace

@@ -284,6 +284,29 @@ TEST(ParticleVelocity, FallbackConditions)
     }
 }
 
+// Calls that write through an output pointer do nothing for a null one, on
+// every path: stored channels, the grid velocity and the frame's values.
+TEST(ParticleGroup, NullOutputPointersAreIgnored)
+{
+    GridVelocityFrame f;
+    PGroup& stored = f.frame.particleGroups[0];
+    const int64_t ids[2] = {4, 8};
+    ASSERT_TRUE(stored.setChannelBytes(10, ids, -1));
+    ITarvelPrtGroup* group = &stored;
+    IUlv* frame = &f.frame;
+    for (const int channel : {0, 1, 10, 2}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(group->getParticleChannel(0, channel, nullptr), 0);
+    }
+    frame->getResolution(nullptr);
+    frame->getTransform(nullptr);
+
+    float v[3] = {};
+    EXPECT_EQ(group->getParticleChannel(0, 1, v), 1);
+    EXPECT_FLOAT_EQ(v[0], 3.5f);
+    EXPECT_EQ(group->findParticleById(8), 1);
+}
+
 TEST(ParticleVelocity, DecodesTheGridOnDemand)
 {
     TarvelFrameData frame;

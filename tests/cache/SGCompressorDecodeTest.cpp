@@ -143,6 +143,36 @@ TEST(SGCompressorDecode, CountsAboveTheCapacityFailWithoutWriting)
     }
 }
 
+// A coded zone's count beyond its output fails the zone before anything is
+// sized for it, and logs nothing: only a sizing that fails writes the
+// "Can't allocate" line (a negative count after the array's own line; the
+// memory that cannot be had is the next test's).
+TEST(SGCompressorDecode, CodedCountBeyondTheOutputLogsNothing)
+{
+    const Bytes block = trxtest::fixedBlock(8, 0, {1, 2, 3, 4});
+    struct Case {
+        const char* name;
+        int dims;
+        Bytes zone;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"4 against 3", 1, trxtest::codedZone(4, 1, 0, 0, 0, block), ""},
+        {"2^30 against 3", 1, trxtest::codedZone(1 << 30, 1, 0, 0, 0, block), ""},
+        {"block of 4 against 3", 3, trxtest::codedBlockZone(4, 1, 1, 1, 0, 0, 0, block), ""},
+        {"negative", 1, trxtest::codedZone(-(1 << 21), 1, 0, 0, 0, block),
+         "[ERROR] TrxArray SetSize() with a negative newsz!\nCan't allocate -2 MB for decompression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::LogFileCapture log;
+        const Decoded d = c.dims == 1 ? decode<1>(c.zone, 3) : decode<3>(c.zone, 3);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(untouched(d.out));
+        EXPECT_EQ(log.text(), c.logged);
+    }
+}
+
 TEST(SGCompressorDecode, CodedZoneScalesAndOffsets)
 {
     // float(q) * (1 / 4) + 0.5 with the shift added to every symbol.

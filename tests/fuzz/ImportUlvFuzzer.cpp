@@ -113,8 +113,7 @@ void useGroup(TarvelFrameData::PGroup& g, bool gridFits)
 // What a host does with a frame that was read.
 void useFrame(TarvelFrameData& frame, size_t inputSize)
 {
-    const int64_t budget = static_cast<int64_t>(inputSize) * TarvelFrame::UlvReader::kDecodeRatio +
-                           TarvelFrame::UlvReader::kDecodeAllowance;
+    const int64_t budget = TarvelFrame::UlvReader::readBudgetFor(static_cast<int64_t>(inputSize));
     int resolution[3];
     frame.getResolution(resolution);
     const int64_t voxels = int64_t{resolution[0]} * resolution[1] * resolution[2];  // checked by the reader

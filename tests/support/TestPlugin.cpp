@@ -13,9 +13,10 @@
 /// "name*" for a vector component), "res NX NY NZ" (the frame's resolution),
 /// "grid C" (channel C imported, every value C), "status N" (the import's
 /// result) or "mtime S N" (sets the file's modification time to S seconds and
-/// N nanoseconds, as a writer that replaces the file during the import). When it is unloaded with TRX_TEST_PLUGIN_REPORT_UNLOAD set in
-/// the environment, it appends "test plug-in unloaded" to the file that the
-/// variable names.
+/// N nanoseconds, as a writer that replaces the file during the import; a
+/// file that has that time already is left alone). When it is unloaded with
+/// TRX_TEST_PLUGIN_REPORT_UNLOAD set in the environment, it appends "test
+/// plug-in unloaded" to the file that the variable names.
 #include "cache/TarvelFrameData.h"
 #include "cacheio/MappingRecords.h"
 #include "core/Log.h"
@@ -72,7 +73,12 @@ int importFile(const char* path, TarvelFrameData* frame, bool infoOnly)
             timespec times[2] = {};
             words >> times[1].tv_sec >> times[1].tv_nsec;
             times[0] = times[1];
-            if (utimensat(AT_FDCWD, path, times, 0) != 0) return 5;
+            // Once only, as a writer replaces the file once: setting the
+            // same time again would still change the file's change time.
+            struct stat st {};
+            if (stat(path, &st) != 0) return 5;
+            const bool set = st.st_mtim.tv_sec == times[1].tv_sec && st.st_mtim.tv_nsec == times[1].tv_nsec;
+            if (!set && utimensat(AT_FDCWD, path, times, 0) != 0) return 5;
         } else if (word == "res") {
             words >> frame->resolution[0] >> frame->resolution[1] >> frame->resolution[2];
         } else if (word == "grid" && !infoOnly) {

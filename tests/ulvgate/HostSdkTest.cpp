@@ -123,6 +123,25 @@ TEST(HostSdk, ReadsParticleGroups)
     deleteIUlv(frame);
 }
 
+// A host may pass null where a call writes its result: nothing is written.
+TEST(HostSdk, NullOutputPointersAreIgnored)
+{
+    IUlv* frame = newIUlv(fixture(kGridFrame).c_str());
+    ASSERT_NE(frame, nullptr);
+    frame->getResolution(nullptr);
+    frame->getTransform(nullptr);
+    ITarvelPrtGroup* group = frame->getParticleGroup(0);
+    ASSERT_NE(group, nullptr);
+    for (const int channel : {0, 1, 10}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(group->getParticleChannel(0, channel, nullptr), 0);
+    }
+    float position[3] = {};
+    EXPECT_EQ(group->getParticleChannel(0, 0, position), 1);
+    EXPECT_EQ(position[0], kPositions[0]);
+    deleteIUlv(frame);
+}
+
 TEST(HostSdk, MappingOpenSharesFramesOfTheSameMappingText)
 {
     const std::string path = fixture(kGridFrame);
@@ -157,9 +176,17 @@ TEST(HostSdk, HeaderOnlyOpenHasResolutionWithoutSharing)
     deleteIUlv(info);
 }
 
-// A frame whose last reference is given back leaves the frame cache: a file
-// rewritten with the same modification time is read again. While a reference
-// is held, the cached frame (with the old values) is returned instead.
+// The file's change time, which only the file system sets.
+timespec changeTime(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ctim;
+}
+
+// A frame whose last reference is given back leaves the frame cache. A file
+// rewritten with the same modification time is another file: it is read
+// again also while the old frame is held, which keeps the old values.
 TEST(HostSdk, ReleasedFrameLeavesTheFrameCache)
 {
     const fs::path path = fs::path(ULVGATE_FIXTURE_DIR) / "reload_host.ulv";
@@ -177,10 +204,21 @@ TEST(HostSdk, ReleasedFrameLeavesTheFrameCache)
     IUlv* second = newIUlv(path.c_str());
     EXPECT_EQ(second, first);
     deleteIUlv(second);
-    install(kReloadFrameB);
-    IUlv* stillHeld = newIUlv(path.c_str());
-    EXPECT_EQ(stillHeld, first);  // one reference was left: the cached frame
-    deleteIUlv(stillHeld);
+    // Same size, same modification time: only the change time tells the
+    // files apart, and it comes from a clock tick. The copy is repeated
+    // until the tick has moved on.
+    const timespec loaded = changeTime(path);
+    timespec now{};
+    do {
+        install(kReloadFrameB);
+        now = changeTime(path);
+    } while (now.tv_sec == loaded.tv_sec && now.tv_nsec == loaded.tv_nsec);
+    IUlv* whileHeld = newIUlv(path.c_str());
+    ASSERT_NE(whileHeld, nullptr);
+    EXPECT_NE(whileHeld, first);
+    EXPECT_EQ(whileHeld->getChannel(kRawChannel)[5], valueAt(kRawChannel, 5, kReloadOffset));
+    EXPECT_EQ(first->getChannel(kRawChannel)[5], valueAt(kRawChannel, 5));
+    deleteIUlv(whileHeld);
     deleteIUlv(first);
 
     IUlv* reread = newIUlv(path.c_str());
