@@ -8,6 +8,8 @@
 #include "tests/support/ReferenceDecoder.h"
 #include "tests/support/StreamWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -133,9 +135,7 @@ TEST(CorruptStream, TruncationAtEveryByteFailsOrGivesTheWholeResult)
 
 TEST(CorruptStream, TruncatedFilesFailLikeTruncatedMemory)
 {
-    // A name of this process's own: test runs of other builds may share the folder.
-    const std::string path =
-        ::testing::TempDir() + "trx_corrupt_stream_" + std::to_string(getpid()) + ".bin";
+    const std::string path = trxtest::processTempPath("trx_corrupt_stream_", "truncated.bin");
     for (const Sample& s : samples()) {
         if (s.dims != 1) continue;
         SCOPED_TRACE(s.name);

@@ -6,6 +6,8 @@
 
 #include "tests/support/F3DWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +29,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return ::testing::TempDir() + "mistport_damaged_" + name + ".f3d";
+    return trxtest::processTempPath("mistport_damaged_", name + ".f3d");
 }
 
 std::string readBytes(const std::string& path)

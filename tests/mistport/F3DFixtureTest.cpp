@@ -6,6 +6,8 @@
 
 #include "tests/support/F3DWriter.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return ::testing::TempDir() + "mistport_" + name + ".f3d";
+    return trxtest::processTempPath("mistport_", name + ".f3d");
 }
 
 F3DDataType readerType(F3DFixtureType t)

@@ -28,6 +28,12 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string processTempPath(const std::string& prefix, const std::string& name)
+{
+    return std::filesystem::temp_directory_path().string() + "/" + prefix +
+           std::to_string(getpid()) + "_" + name;
+}
+
 std::string TempFolder::file(const std::string& name) const { return path_ + "/" + name; }
 
 void TempFolder::touch(const std::string& name, const std::string& content) const

@@ -8,6 +8,11 @@
 
 namespace trxtest {
 
+/// A path in the system's temporary folder for a file of this test process:
+/// prefix + the process id + "_" + name. Test programs of other builds that
+/// run at the same time share the folder, so fixed names would collide.
+std::string processTempPath(const std::string& prefix, const std::string& name);
+
 /// Makes a new folder under the system's temporary folder; the destructor
 /// removes it and everything in it.
 class TempFolder {
