@@ -5,11 +5,12 @@
 /// The word `flag` carries three bits: kHeld, kSleepers and kStarving.
 ///
 /// Entering: the free word 0 becomes kHeld in one compare-exchange. Otherwise
-/// the thread spins a few microseconds, looking with plain loads and taking
-/// the lock (adding kHeld, keeping the other bits) once it is free and may be
-/// taken; then it blocks: it adds kSleepers to the value it saw and sleeps in
-/// the kernel while the word still holds that value. After a wake it spins
-/// again, then blocks again.
+/// the thread spins for kSpinTime, looking with plain loads (and now and then
+/// offering its processor, to a holder that may share it), and takes the
+/// lock (adding kHeld, keeping the other bits) once it is free and the thread
+/// may take it; then it blocks: it adds kSleepers to the value it saw and
+/// sleeps in the kernel while the word still holds that value. After a wake
+/// it spins again.
 /// Leaving: the word kHeld becomes 0 in one compare-exchange. Otherwise the
 /// leaver clears kHeld and kSleepers together and, when kSleepers was set,
 /// wakes one blocked thread.
@@ -24,23 +25,29 @@
 /// every sleeping thread is covered at all times: kSleepers is set, and the
 /// next leave wakes one, or a woken thread is on its way to set it. A wake that
 /// finds nobody asleep was meant for a thread about to sleep, which sees the
-/// changed word instead.
+/// changed word instead. Waking more threads than that, or a sleep that ends
+/// at a time limit, only adds threads that look at the word again.
 ///
 /// No starvation. Threads that leave and enter again at once take the free
-/// lock before a woken thread has even run. A woken thread that finds the lock
-/// held again after waiting longer than kStarvationTime sets kStarving along
-/// with kSleepers before it sleeps again (only while the bit is clear: one
-/// starving waiter at a time). While kStarving is set, only a thread that has
-/// been woken during its wait may take the free lock; arriving threads, and
-/// threads whose sleep ended only because the word had changed, block
-/// instead. So each leave hands the lock to a woken thread, and as the kernel
-/// wakes blocked threads in the order they blocked, the starving waiter gets
-/// it after at most one turn of each thread queued before it, clearing
-/// kStarving in the operation that takes it. The hand-over cannot stall: the
-/// starving waiter set kSleepers along with kStarving, and after that every
-/// holder took the lock as a woken thread, hence with kSleepers, so every
-/// leave wakes a thread that may take the lock; and the starving waiter, being
-/// woken, may take it whenever it runs.
+/// lock before a woken thread has even run. So a waiter that is about to
+/// block after waiting kStarvationTime sets kStarving along with kSleepers
+/// (only while the bit is clear: one starving waiter at a time) and spins
+/// instead; a waiter that could still become the starving one sleeps no longer
+/// than until then. While kStarving is set, only the starving waiter and
+/// threads woken during their wait may take the free lock; arriving threads
+/// spin without taking it, then block. The starving waiter therefore takes
+/// the lock at the next leave, or, after a long hold, when its turn comes
+/// among the woken threads (the kernel wakes blocked threads in the order they
+/// blocked), and clears kStarving in the operation that takes it. The
+/// hand-over cannot stall: the starving waiter set kSleepers along with
+/// kStarving, and from then on every holder took the lock as a woken thread,
+/// hence with kSleepers, so every leave wakes a thread that may take the lock;
+/// and the starving waiter may take it whenever it runs.
+///
+/// After a long hold (a decoding) the threads piled up behind it each want
+/// the lock briefly. Woken one at each leave, each would in turn wait to be
+/// scheduled while the lock lies free; so the first thread woken after a long
+/// sleep that finds the lock free wakes all the others.
 ///
 /// Order of memory: the compare-exchange that sets kHeld acquires, the one
 /// that clears it releases, and every other change of the word is a
@@ -52,6 +59,7 @@
 #include "platform/Thread.h"
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -72,9 +80,9 @@ constexpr auto kStarvingSpinTime = std::chrono::microseconds(100);
 constexpr int kSpinRoundsPerRest = 16;
 // A waiter that has waited this long has the lock handed to it.
 constexpr auto kStarvationTime = std::chrono::milliseconds(1);
-// A thread woken after sleeping this long wakes all others.
+// A thread woken after sleeping this long, that finds the lock free, wakes
+// all others.
 constexpr auto kLongSleep = std::chrono::milliseconds(1);
-constexpr int kWakeAll = 1 << 30;
 
 // A non-zero int32 id of the calling thread (0 marks a free lock).
 int32_t threadId()
@@ -160,8 +168,8 @@ private:
         }
         blocked_ = true;
         if ((marks & kStarving) != 0) {
-            // Threads arriving now queue up, so the lock is free for this
-            // thread at the next leave: wait for it spinning.
+            // Threads arriving now keep off the lock, so it is this
+            // thread's at the next leave: wait for that spinning.
             starving_ = true;
             return true;
         }
@@ -174,10 +182,8 @@ private:
         }
         woken_ = true;
         seen_ = word_.load(std::memory_order_relaxed);
-        // After a long hold (a decoding) the threads that piled up behind it
-        // each want the lock briefly: woken one by one, each would wait to be
-        // scheduled while the lock lies free. Wake them all at once instead.
-        if ((seen_ & kHeld) == 0 && Clock::now() - now >= kLongSleep) platform::futexWake(word_, kWakeAll);
+        if ((seen_ & kHeld) == 0 && Clock::now() - now >= kLongSleep)
+            platform::futexWake(word_, std::numeric_limits<int>::max());
         return true;
     }
 
