@@ -14,14 +14,13 @@
 /// thread's whole run.
 #include "cache/RecursiveSpinLock.h"
 #include "tests/support/EarlierFrameLocks.h"
+#include "tests/support/ReenteringHolders.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -33,43 +32,18 @@ constexpr int kShortestGapNs = 10000;
 constexpr int kLongestGapNs = 50000;
 constexpr auto kGiveUpAfter = std::chrono::seconds(10);
 
-void busyFor(Clock::duration span)
-{
-    const Clock::time_point end = Clock::now() + span;
-    while (Clock::now() < end) {
-    }
-}
-
 double microseconds(Clock::duration span) { return std::chrono::duration<double, std::micro>(span).count(); }
 
 template <class Lock>
 void WaiterBehindReenteringHolders(benchmark::State& state)
 {
-    const int holders = static_cast<int>(state.range(0));
+    const int holderCount = static_cast<int>(state.range(0));
     const auto hold = std::chrono::nanoseconds(state.range(1));
     std::vector<Clock::duration> waits;
     double holderTakesPerSecond = 0;
     for (auto _ : state) {
         Lock lock;
-        std::atomic<bool> stop{false};
-        std::atomic<int> started{0};
-        std::atomic<int64_t> holderTakes{0};
-        std::vector<std::thread> threads;
-        for (int h = 0; h < holders; ++h) {
-            threads.emplace_back([&] {
-                int64_t takes = 0;
-                started.fetch_add(1);
-                while (!stop.load(std::memory_order_relaxed)) {
-                    lock.enter();
-                    busyFor(hold);
-                    lock.leave();
-                    ++takes;
-                }
-                holderTakes.fetch_add(takes);
-            });
-        }
-        while (started.load() < holders) std::this_thread::yield();
-
+        trxtest::ReenteringHolders<Lock> holders(lock, holderCount, hold);
         waits.clear();
         std::minstd_rand random(1);
         std::uniform_int_distribution<int> gapNs(kShortestGapNs, kLongestGapNs);
@@ -79,13 +53,11 @@ void WaiterBehindReenteringHolders(benchmark::State& state)
             lock.enter();
             waits.push_back(Clock::now() - asked);
             lock.leave();
-            busyFor(std::chrono::nanoseconds(gapNs(random)));
+            trxtest::busyFor(std::chrono::nanoseconds(gapNs(random)));
         }
-        const Clock::duration run = Clock::now() - start;
-        stop.store(true);
-        for (std::thread& t : threads) t.join();
-        state.SetIterationTime(std::chrono::duration<double>(run).count());
-        holderTakesPerSecond = static_cast<double>(holderTakes.load()) / std::chrono::duration<double>(run).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        holderTakesPerSecond = static_cast<double>(holders.stop()) / seconds;
+        state.SetIterationTime(seconds);
     }
     std::sort(waits.begin(), waits.end());
     const size_t n = waits.size();

@@ -11,6 +11,7 @@
 
 #include "platform/ThreadCpuTime.h"
 #include "tests/support/EarlierFrameLocks.h"
+#include "tests/support/ReenteringHolders.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void busyFor(Clock::duration span)
-{
-    const Clock::time_point end = Clock::now() + span;
-    while (Clock::now() < end) {
-    }
-}
 
 // Waits (yielding) until `ready` holds.
 template <class Ready>
@@ -95,38 +89,21 @@ class FrameLockWaiting : public ::testing::Test {};
 TYPED_TEST_SUITE_P(FrameLockWaiting);
 
 // 7 threads hold the lock for 20 us each and take it again at once; one more
-// thread asks for it 200 times. It waits about a millisecond at most per
-// request, so 200 take well under a second; the bound is far above that.
+// thread asks for it 200 times, working 30 us between its requests, as a
+// thread that arrives anew each time. It waits about a millisecond at most
+// per request, so 200 take well under a second; the bound is far above that.
 // Meanwhile the lock still excludes: a count kept under it adds up.
 TYPED_TEST_P(FrameLockWaiting, WaiterBehindReenteringHoldersGetsInRepeatedly)
 {
     constexpr int kHolders = 7;
     constexpr auto kHold = std::chrono::microseconds(20);
+    constexpr auto kGap = std::chrono::microseconds(30);
     constexpr int kRequests = 200;
     constexpr auto kBound = std::chrono::seconds(5);
 
     TypeParam lock;
     int64_t guarded = 0;  // changed only under the lock
-    std::atomic<bool> stop{false};
-    std::atomic<int> started{0};
-    std::atomic<int64_t> holderTakes{0};
-    std::vector<std::thread> holders;
-    for (int h = 0; h < kHolders; ++h) {
-        holders.emplace_back([&] {
-            int64_t takes = 0;
-            started.fetch_add(1);
-            while (!stop.load(std::memory_order_relaxed)) {
-                lock.enter();
-                ++guarded;
-                busyFor(kHold);
-                lock.leave();
-                ++takes;
-            }
-            holderTakes.fetch_add(takes);
-        });
-    }
-    waitUntil([&] { return started.load() == kHolders; });
-
+    trxtest::ReenteringHolders<TypeParam> holders(lock, kHolders, kHold, &guarded);
     int got = 0;
     const Clock::time_point start = Clock::now();
     while (got < kRequests && Clock::now() - start < kBound) {
@@ -134,13 +111,12 @@ TYPED_TEST_P(FrameLockWaiting, WaiterBehindReenteringHoldersGetsInRepeatedly)
         ++guarded;
         ++got;
         lock.leave();
-        busyFor(kHold);  // asks anew each time, as a thread arriving
+        trxtest::busyFor(kGap);
     }
-    stop.store(true);
-    for (std::thread& t : holders) t.join();
+    const int64_t holderTakes = holders.stop();
 
     EXPECT_EQ(got, kRequests) << "requests granted within " << kBound.count() << " s";
-    EXPECT_EQ(guarded, got + holderTakes.load());
+    EXPECT_EQ(guarded, got + holderTakes);
     EXPECT_EQ(lock.flag.load(), 0);
 }
 
