@@ -14,7 +14,8 @@
 /// decoding alone. A second case times many short holds: threads asking
 /// again for the decoded channel. Each case runs with the threads on all of
 /// the process's processors and with all of them on one processor, where
-/// waiting threads share a core with the one that decodes.
+/// waiting threads share a core with the one that decodes; on all processors
+/// also with threads that have rested before the pass (see threadCounts).
 #include "cache/RecursiveSpinLock.h"
 #include "cache/TarvelFrameData.h"
 #include "platform/Processors.h"
@@ -86,25 +87,30 @@ uint64_t firstProcessorMask()
 }
 
 // Starts `threads` threads (all on one processor when `oneProcessor`) that
-// wait at a gate and then run read(), opens the gate and waits for all of
-// them. @return the seconds from opening the gate to the last thread's end;
+// wait at a gate and then run read(); once all of them wait, lets them rest
+// there `restMs` milliseconds, opens the gate and waits for all of them.
+// @return the seconds from opening the gate to the last thread's end;
 // `failed` counts the reads that returned false and the threads that could
 // not be placed.
 template <class Read>
-double timeReaders(int threads, bool oneProcessor, Read read, std::atomic<int>& failed)
+double timeReaders(int threads, bool oneProcessor, int restMs, Read read, std::atomic<int>& failed)
 {
     const uint64_t processor = oneProcessor ? firstProcessorMask() : 0;
     if (oneProcessor && processor == 0) ++failed;
     Gate gate;
+    std::atomic<int> atGate{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t) {
         readers.emplace_back([&] {
             if (processor != 0 && !platform::setThreadGroupAffinity(platform::currentThread(), 0, processor))
                 ++failed;
+            atGate.fetch_add(1);
             gate.wait();
             if (!read()) ++failed;
         });
     }
+    while (atGate.load() < threads) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
     const auto start = std::chrono::steady_clock::now();
     gate.open();
     for (std::thread& reader : readers) reader.join();
@@ -126,6 +132,7 @@ void SameChannelOfSharedFrame(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     const bool oneProcessor = state.range(1) != 0;
+    const int restMs = static_cast<int>(state.range(2));
     smokeBlob();
     for (auto _ : state) {
         auto frame = std::make_unique<TarvelFrameData>();
@@ -133,7 +140,7 @@ void SameChannelOfSharedFrame(benchmark::State& state)
         Lock lock;
         std::atomic<int> failed{0};
         state.SetIterationTime(timeReaders(
-            threads, oneProcessor, [&] { return requestChannel(lock, *frame); }, failed));
+            threads, oneProcessor, restMs, [&] { return requestChannel(lock, *frame); }, failed));
         if (failed.load() != 0) state.SkipWithError("a thread got no channel or could not be placed");
     }
 }
@@ -146,6 +153,7 @@ void ReadsOfADecodedChannel(benchmark::State& state)
     constexpr int kReadsPerThread = 20000;
     const int threads = static_cast<int>(state.range(0));
     const bool oneProcessor = state.range(1) != 0;
+    const int restMs = static_cast<int>(state.range(2));
     TarvelFrameData frame;
     trxtest::loadGridBlob(frame, kSide, kSide, kSide, 5, smokeBlob());
     if (!frame.getChannel(kChannel)) state.SkipWithError("the channel did not decode");
@@ -157,23 +165,30 @@ void ReadsOfADecodedChannel(benchmark::State& state)
     };
     for (auto _ : state) {
         std::atomic<int> failed{0};
-        state.SetIterationTime(timeReaders(threads, oneProcessor, readAll, failed));
+        state.SetIterationTime(timeReaders(threads, oneProcessor, restMs, readAll, failed));
         if (failed.load() != 0) state.SkipWithError("a thread got no channel or could not be placed");
     }
     state.SetItemsProcessed(state.iterations() * threads * kReadsPerThread);
 }
 
-// {threads, on one processor}: one thread alone, then 16 and 32 threads on
-// all processors and on one. Five passes each, as a pass with many threads on
-// one processor takes seconds with a lock whose waiters keep spinning.
+// {threads, on one processor, rest at the gate in ms}: one thread alone,
+// then 16 and 32 threads on all processors and on one. Five passes each, as a
+// pass with many threads on one processor takes seconds with a lock whose
+// waiters keep spinning. The threads start right before a pass: on a busy
+// machine, waiters that have just started and then block slow the decoding
+// thread down (the scheduler still counts their start-up load for the
+// process), whatever lock blocks them. Threads that rest 300 ms at the gate
+// first, as a host's long-lived threads, show the lock without that.
 void threadCounts(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"threads", "one_cpu"})
-        ->Args({1, 0})
-        ->Args({16, 0})
-        ->Args({16, 1})
-        ->Args({32, 0})
-        ->Args({32, 1})
+    b->ArgNames({"threads", "one_cpu", "rest_ms"})
+        ->Args({1, 0, 0})
+        ->Args({16, 0, 0})
+        ->Args({16, 0, 300})
+        ->Args({16, 1, 0})
+        ->Args({32, 0, 0})
+        ->Args({32, 0, 300})
+        ->Args({32, 1, 0})
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(5);

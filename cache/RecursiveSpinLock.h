@@ -23,8 +23,8 @@ struct RecursiveSpinLock {
     /// A thread may be blocked on the word; the leave that sees it wakes one.
     static constexpr int32_t kSleepers = 2;
     /// A waiter has waited too long behind threads that took the lock again
-    /// at once: until it has the lock, only waiters that were woken may take
-    /// it, and threads that arrive queue up.
+    /// at once: until it has the lock, only it and waiters that were woken
+    /// may take the free lock; threads that arrive wait behind them.
     static constexpr int32_t kStarving = 4;
 
     std::atomic<int32_t> flag{0};
