@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file bench/SharedFrameLockBench.cpp
 /// @brief Several host threads asking one shared frame for the same 256^3
-///        channel at once: one decodes it under the frame's lock, the others
-///        wait for it and then read the decoded grid.
+///        channel at once: one decodes it under a lock, the others wait for
+///        it and then read the decoded grid; for the frame's lock and its two
+///        earlier waiting schemes.
 ///
 /// Each pass gets a new frame holding one coded smoke channel (zones of 64K
 /// floats, as a cache writer stores them); no thread manager is registered,
-/// so the decoding runs on the thread that took the lock. The time from
-/// releasing the threads to the last one holding the channel is measured
-/// (manual time); with one thread it is the decoding alone. A second case
-/// times many short holds: threads asking again for the decoded channel.
-/// Pin the process to few processors (taskset -c 0) to see how waiting
-/// threads share a core with the one that decodes.
+/// so the decoding runs on the thread that took the lock. Every request takes
+/// the lock under test around `getChannel`, so the frame's own lock inside is
+/// never contended. The time from releasing the threads to the last one
+/// holding the channel is measured (manual time); with one thread it is the
+/// decoding alone. A second case times many short holds: threads asking
+/// again for the decoded channel. Each case runs with the threads on all of
+/// the process's processors and with all of them on one processor, where
+/// waiting threads share a core with the one that decodes; on all processors
+/// also with threads that have rested before the pass (see threadCounts).
+#include "cache/RecursiveSpinLock.h"
 #include "cache/TarvelFrameData.h"
+#include "platform/Processors.h"
+#include "platform/Thread.h"
+#include "tests/support/EarlierFrameLocks.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/SimulatedField.h"
 #include "tests/support/StreamWriter.h"
@@ -70,71 +78,130 @@ private:
     bool open_ = false;
 };
 
-// Starts `threads` threads that wait at a gate and then run read(), opens
-// the gate and waits for all of them. @return the seconds from opening the
-// gate to the last thread's end; `failed` counts the reads that returned
-// false.
-template <class Read>
-double timeReaders(int threads, Read read, std::atomic<int>& failed)
+// The mask of the first processor the process may run on (0 when unknown).
+uint64_t firstProcessorMask()
 {
+    uint64_t allowed = 0;
+    if (!platform::processAffinityMask(allowed) || allowed == 0) return 0;
+    return allowed & (~allowed + 1);
+}
+
+// Starts `threads` threads (all on one processor when `oneProcessor`) that
+// wait at a gate and then run read(); once all of them wait, lets them rest
+// there `restMs` milliseconds, opens the gate and waits for all of them.
+// @return the seconds from opening the gate to the last thread's end;
+// `failed` counts the reads that returned false and the threads that could
+// not be placed.
+template <class Read>
+double timeReaders(int threads, bool oneProcessor, int restMs, Read read, std::atomic<int>& failed)
+{
+    const uint64_t processor = oneProcessor ? firstProcessorMask() : 0;
+    if (oneProcessor && processor == 0) ++failed;
     Gate gate;
+    std::atomic<int> atGate{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t) {
         readers.emplace_back([&] {
+            if (processor != 0 && !platform::setThreadGroupAffinity(platform::currentThread(), 0, processor))
+                ++failed;
+            atGate.fetch_add(1);
             gate.wait();
             if (!read()) ++failed;
         });
     }
+    while (atGate.load() < threads) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
     const auto start = std::chrono::steady_clock::now();
     gate.open();
     for (std::thread& reader : readers) reader.join();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One request: the channel under the lock being measured.
+template <class Lock>
+bool requestChannel(Lock& lock, TarvelFrameData& frame)
+{
+    lock.enter();
+    const bool present = frame.getChannel(kChannel) != nullptr;
+    lock.leave();
+    return present;
+}
+
+template <class Lock>
 void SameChannelOfSharedFrame(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    const bool oneProcessor = state.range(1) != 0;
+    const int restMs = static_cast<int>(state.range(2));
     smokeBlob();
     for (auto _ : state) {
         auto frame = std::make_unique<TarvelFrameData>();
         trxtest::loadGridBlob(*frame, kSide, kSide, kSide, 5, smokeBlob());
-        std::atomic<int> missing{0};
+        Lock lock;
+        std::atomic<int> failed{0};
         state.SetIterationTime(timeReaders(
-            threads, [&] { return frame->getChannel(kChannel) != nullptr; }, missing));
-        if (missing.load() != 0) state.SkipWithError("a thread got no channel");
+            threads, oneProcessor, restMs, [&] { return requestChannel(lock, *frame); }, failed));
+        if (failed.load() != 0) state.SkipWithError("a thread got no channel or could not be placed");
     }
 }
 
 // The lock's short holds: the channel is decoded already, and every thread
 // asks for it again and again (each request takes and leaves the lock).
+template <class Lock>
 void ReadsOfADecodedChannel(benchmark::State& state)
 {
     constexpr int kReadsPerThread = 20000;
     const int threads = static_cast<int>(state.range(0));
+    const bool oneProcessor = state.range(1) != 0;
+    const int restMs = static_cast<int>(state.range(2));
     TarvelFrameData frame;
     trxtest::loadGridBlob(frame, kSide, kSide, kSide, 5, smokeBlob());
     if (!frame.getChannel(kChannel)) state.SkipWithError("the channel did not decode");
+    Lock lock;
     const auto readAll = [&] {
         bool all = true;
-        for (int i = 0; i < kReadsPerThread; ++i) all &= frame.getChannel(kChannel) != nullptr;
+        for (int i = 0; i < kReadsPerThread; ++i) all &= requestChannel(lock, frame);
         return all;
     };
     for (auto _ : state) {
-        std::atomic<int> missing{0};
-        state.SetIterationTime(timeReaders(threads, readAll, missing));
-        if (missing.load() != 0) state.SkipWithError("a thread got no channel");
+        std::atomic<int> failed{0};
+        state.SetIterationTime(timeReaders(threads, oneProcessor, restMs, readAll, failed));
+        if (failed.load() != 0) state.SkipWithError("a thread got no channel or could not be placed");
     }
     state.SetItemsProcessed(state.iterations() * threads * kReadsPerThread);
 }
 
-// 1, 8 and 32 threads; five passes each, as a pass with many threads on one
-// processor took seconds before waiters gave their processor away.
+// {threads, on one processor, rest at the gate in ms}: one thread alone,
+// then 16 and 32 threads on all processors and on one. Five passes each, as a
+// pass with many threads on one processor takes seconds with a lock whose
+// waiters keep spinning. The threads start right before a pass: on a busy
+// machine, waiters that have just started and then block slow the decoding
+// thread down (the scheduler still counts their start-up load for the
+// process), whatever lock blocks them. Threads that rest 300 ms at the gate
+// first, as a host's long-lived threads, show the lock without that.
 void threadCounts(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    b->ArgNames({"threads", "one_cpu", "rest_ms"})
+        ->Args({1, 0, 0})
+        ->Args({16, 0, 0})
+        ->Args({16, 0, 300})
+        ->Args({16, 1, 0})
+        ->Args({32, 0, 0})
+        ->Args({32, 0, 300})
+        ->Args({32, 1, 0})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
 }
 
-BENCHMARK(SameChannelOfSharedFrame)->Apply(threadCounts);
-BENCHMARK(ReadsOfADecodedChannel)->Apply(threadCounts);
+using trxtest::PureSpinLock;
+using trxtest::SleepingSpinLock;
+
+BENCHMARK_TEMPLATE(SameChannelOfSharedFrame, RecursiveSpinLock)->Apply(threadCounts);
+BENCHMARK_TEMPLATE(SameChannelOfSharedFrame, SleepingSpinLock)->Apply(threadCounts);
+BENCHMARK_TEMPLATE(SameChannelOfSharedFrame, PureSpinLock)->Apply(threadCounts);
+BENCHMARK_TEMPLATE(ReadsOfADecodedChannel, RecursiveSpinLock)->Apply(threadCounts);
+BENCHMARK_TEMPLATE(ReadsOfADecodedChannel, SleepingSpinLock)->Apply(threadCounts);
+BENCHMARK_TEMPLATE(ReadsOfADecodedChannel, PureSpinLock)->Apply(threadCounts);
 
 } // namespace

@@ -1,25 +1,88 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/RecursiveSpinLock.cpp
-/// @brief Entering and leaving the frame's recursive spin lock.
+/// @brief Entering and leaving the frame's recursive lock.
+///
+/// The word `flag` carries three bits: kHeld, kSleepers and kStarving.
+///
+/// Entering: the free word 0 becomes kHeld in one compare-exchange. Otherwise
+/// the thread spins for kSpinTime, looking with plain loads (and now and then
+/// offering its processor, to a holder that may share it), and takes the
+/// lock (adding kHeld, keeping the other bits) once it is free and the thread
+/// may take it; then it blocks: it adds kSleepers to the value it saw and
+/// sleeps in the kernel while the word still holds that value. After a wake
+/// it spins again.
+/// Leaving: the word kHeld becomes 0 in one compare-exchange. Otherwise the
+/// leaver clears kHeld and kSleepers together and, when kSleepers was set,
+/// wakes one blocked thread.
+///
+/// No lost wake-up. A thread sleeps only on a value with kSleepers set, and
+/// the kernel compares the word with that value as it puts the thread to
+/// sleep, so a leave that changes the word first makes the thread return at
+/// once. A leave after that finds kSleepers (only a leave clears it) and wakes
+/// one thread. It clears kSleepers although others may still sleep; the
+/// thread it wakes sets the bit again whether it takes the lock (a thread that
+/// has blocked once always takes it with kSleepers) or blocks once more. So
+/// every sleeping thread is covered at all times: kSleepers is set, and the
+/// next leave wakes one, or a woken thread is on its way to set it. A wake that
+/// finds nobody asleep was meant for a thread about to sleep, which sees the
+/// changed word instead. Waking more threads than that, or a sleep that ends
+/// at a time limit, only adds threads that look at the word again.
+///
+/// No starvation. Threads that leave and enter again at once take the free
+/// lock before a woken thread has even run. So a waiter that is about to
+/// block after waiting kStarvationTime sets kStarving along with kSleepers
+/// (only while the bit is clear: one starving waiter at a time) and spins
+/// instead; a waiter that could still become the starving one sleeps no longer
+/// than until then. While kStarving is set, only the starving waiter and
+/// threads woken during their wait may take the free lock; arriving threads
+/// spin without taking it, then block. The starving waiter therefore takes
+/// the lock at the next leave, or, after a long hold, when its turn comes
+/// among the woken threads (the kernel wakes blocked threads in the order they
+/// blocked), and clears kStarving in the operation that takes it. The
+/// hand-over cannot stall: the starving waiter set kSleepers along with
+/// kStarving, and from then on every holder took the lock as a woken thread,
+/// hence with kSleepers, so every leave wakes a thread that may take the lock;
+/// and the starving waiter may take it whenever it runs.
+///
+/// After a long hold (a decoding) the threads piled up behind it each want
+/// the lock briefly. Woken one at each leave, each would in turn wait to be
+/// scheduled while the lock lies free; so the first thread woken after a long
+/// sleep that finds the lock free wakes all the others.
+///
+/// Order of memory: the compare-exchange that sets kHeld acquires, the one
+/// that clears it releases, and every other change of the word is a
+/// read-modify-write too, so a holder's writes happen before the next
+/// holder's reads whatever the kernel calls do.
 #include "cache/RecursiveSpinLock.h"
 
+#include "platform/Futex.h"
 #include "platform/Thread.h"
 
-#include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace {
 
-// A waiter first spins (the lock is mostly held for a moment: a look at a
-// channel that is already present), then offers its processor to others a
-// few times, then sleeps between looks, twice as long each time up to a
-// limit. Without that, threads waiting for a decoding take the processors
-// that the decoding thread needs whenever there are more of them than
-// processors. The longest sleep is short against the decoding of one
-// channel (tens of milliseconds for 256^3 voxels).
-constexpr int kSpinsBeforeYield = 128;
-constexpr int kYieldsBeforeSleep = 8;
-constexpr int kFirstSleepMicroseconds = 50;
-constexpr int kLongestSleepMicroseconds = 1000;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kHeld = RecursiveSpinLock::kHeld;
+constexpr int32_t kSleepers = RecursiveSpinLock::kSleepers;
+constexpr int32_t kStarving = RecursiveSpinLock::kStarving;
+
+// How long a waiter spins before it blocks, at first and after each wake:
+// longer than the lock's short holds, short against a channel's decoding.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+// How long a starving waiter spins: a few of the short holds that kept
+// taking the lock from it.
+constexpr auto kStarvingSpinTime = std::chrono::microseconds(100);
+// Rounds of the spin between looks at the clock, where the waiter also
+// offers its processor to other threads.
+constexpr int kSpinRoundsPerRest = 16;
+// A waiter that has waited this long has the lock handed to it.
+constexpr auto kStarvationTime = std::chrono::milliseconds(1);
+// A thread woken after sleeping this long, that finds the lock free, wakes
+// all others.
+constexpr auto kLongSleep = std::chrono::milliseconds(1);
 
 // A non-zero int32 id of the calling thread (0 marks a free lock).
 int32_t threadId()
@@ -27,6 +90,110 @@ int32_t threadId()
     const int32_t id = static_cast<int32_t>(platform::currentThreadId());
     return id != 0 ? id : -1;
 }
+
+// One thread's wait for the lock.
+class Waiter {
+public:
+    Waiter(std::atomic<int32_t>& word, int32_t seen) : word_(word), seen_(seen), start_(Clock::now()) {}
+
+    // Returns holding the lock.
+    void take()
+    {
+        bool spin = true;
+        for (;;) {
+            if (spin) {
+                if (spinAndTake()) return;
+            } else if (mayTake()) {
+                if (tryTake()) return;
+                continue;
+            }
+            // The lock may not be taken in the state seen: sleeping now
+            // cannot miss the leave that changes it.
+            spin = block();
+        }
+    }
+
+private:
+    // Whether this thread may take a lock kept for a starving waiter.
+    bool servedFirst() const { return woken_ || starving_; }
+
+    // Whether this thread may take the lock in the state `seen_`.
+    bool mayTake() const { return (seen_ & kHeld) == 0 && ((seen_ & kStarving) == 0 || servedFirst()); }
+
+    // One attempt, when mayTake(); seen_ is updated when it fails.
+    bool tryTake()
+    {
+        int32_t taken = seen_ | kHeld;
+        if (blocked_) taken |= kSleepers;    // others may still sleep
+        if (starving_) taken &= ~kStarving;  // the one starving waiter is served
+        return word_.compare_exchange_weak(seen_, taken, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    // Looks at the word for a while and takes the lock when it can.
+    // @return false when it stops with a state in which it may not take it.
+    bool spinAndTake()
+    {
+        const Clock::time_point end = Clock::now() + (starving_ ? kStarvingSpinTime : kSpinTime);
+        for (int round = 1;; ++round) {
+            if (mayTake()) {
+                if (tryTake()) return true;
+                continue;  // lost to another thread; seen_ holds the new value
+            }
+            if (round % kSpinRoundsPerRest != 0) {
+                platform::cpuRelax();
+            } else {
+                if (Clock::now() >= end) return false;
+                // Lets a holder that shares this processor run on.
+                platform::yieldThread();
+            }
+            seen_ = word_.load(std::memory_order_relaxed);
+        }
+    }
+
+    // Marks the word and sleeps until woken or the word changes; a thread
+    // that may still become the starving waiter sleeps only until it would.
+    // @return true when it should spin (after a wake, or as the starving
+    //         waiter).
+    bool block()
+    {
+        const bool mayStarve = !starving_ && (seen_ & kStarving) == 0;
+        const Clock::time_point now = Clock::now();
+        int32_t marks = kSleepers;
+        if (mayStarve && now - start_ >= kStarvationTime) marks |= kStarving;
+        if ((seen_ & marks) != marks) {
+            if (!word_.compare_exchange_strong(seen_, seen_ | marks, std::memory_order_relaxed,
+                                               std::memory_order_relaxed))
+                return false;  // the word changed: look again
+            seen_ |= marks;
+        }
+        blocked_ = true;
+        if ((marks & kStarving) != 0) {
+            // Threads arriving now keep off the lock, so it is this
+            // thread's at the next leave: wait for that spinning.
+            starving_ = true;
+            return true;
+        }
+        const int64_t timeout =
+            mayStarve ? std::chrono::duration_cast<std::chrono::nanoseconds>(start_ + kStarvationTime - now).count()
+                      : -1;
+        if (!platform::futexWait(word_, seen_, timeout)) {
+            seen_ = word_.load(std::memory_order_relaxed);
+            return false;
+        }
+        woken_ = true;
+        seen_ = word_.load(std::memory_order_relaxed);
+        if ((seen_ & kHeld) == 0 && Clock::now() - now >= kLongSleep)
+            platform::futexWake(word_, std::numeric_limits<int>::max());
+        return true;
+    }
+
+    std::atomic<int32_t>& word_;
+    int32_t seen_;  // the word as last read
+    const Clock::time_point start_;
+    bool blocked_ = false;   // has set kSleepers
+    bool woken_ = false;     // a wake reached this thread during this wait
+    bool starving_ = false;  // this thread's kStarving is in the word
+};
 
 } // namespace
 
@@ -39,33 +206,22 @@ void RecursiveSpinLock::enter()
         ++depth;
         return;
     }
-    int waits = 0;
-    int sleep = kFirstSleepMicroseconds;
-    while (flag.exchange(1, std::memory_order_acquire) != 0) {
-        // Wait with plain loads, so that waiters do not keep taking the
-        // flag's cache line from each other, and exchange only when free.
-        do {
-            if (waits < kSpinsBeforeYield) {
-                ++waits;
-                platform::cpuRelax();
-            } else if (waits < kSpinsBeforeYield + kYieldsBeforeSleep) {
-                ++waits;
-                platform::yieldThread();
-            } else {
-                platform::sleepMicroseconds(sleep);
-                sleep = std::min(2 * sleep, kLongestSleepMicroseconds);
-            }
-        } while (flag.load(std::memory_order_relaxed) != 0);
-    }
+    int32_t seen = 0;
+    if (!flag.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        Waiter(flag, seen).take();
     owner.store(self, std::memory_order_relaxed);
     depth = 1;
 }
 
 void RecursiveSpinLock::leave()
 {
-    if (--depth <= 0) {
-        depth = 0;
-        owner.store(0, std::memory_order_relaxed);
-        flag.exchange(0, std::memory_order_release);
+    if (--depth > 0) return;
+    depth = 0;
+    owner.store(0, std::memory_order_relaxed);
+    int32_t seen = kHeld;
+    if (flag.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+    while (!flag.compare_exchange_weak(seen, seen & ~(kHeld | kSleepers), std::memory_order_release,
+                                       std::memory_order_relaxed)) {
     }
+    if ((seen & kSleepers) != 0) platform::futexWake(flag, 1);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/RecursiveSpinLock.h
-/// @brief The frame's busy-wait lock that its holder may enter again.
+/// @brief The frame's lock that its holder may enter again: it spins a moment,
+///        then blocks its waiters in the kernel, and lets none of them starve.
 ///
 /// The record is part of the frame's layout (three int32 fields), which the
 /// import plug-ins share, so its fields keep their widths. `flag` and `owner`
@@ -12,20 +13,34 @@
 #include <cstddef>
 #include <cstdint>
 
-/// {flag: 1 while held; owner: id of the holding thread, 0 when free;
+/// {flag: the lock word, 0 when free and nobody waits (bits below);
+///  owner: id of the holding thread, 0 when free;
 ///  depth: the holder's nesting count}.
 struct RecursiveSpinLock {
+    /// Bits of `flag`.
+    /// A thread holds the lock.
+    static constexpr int32_t kHeld = 1;
+    /// A thread may be blocked on the word; the leave that sees it wakes one.
+    static constexpr int32_t kSleepers = 2;
+    /// A waiter has waited too long behind threads that took the lock again
+    /// at once: until it has the lock, only it and waiters that were woken
+    /// may take the free lock; threads that arrive wait behind them.
+    static constexpr int32_t kStarving = 4;
+
     std::atomic<int32_t> flag{0};
     std::atomic<int32_t> owner{0};
     int32_t depth = 0;
 
-    /// Enters: a holder only counts one level deeper; any other thread waits
-    /// until it exchanges the flag from 0 to 1: it spins for a bounded number
-    /// of rounds, then yields its processor and then sleeps briefly between
-    /// looks, so that waiting threads leave the processors to the holder,
-    /// whose work is bounded by one channel's decoding.
+    /// Enters: a holder only counts one level deeper. Any other thread takes
+    /// the free lock with one atomic operation; when it is held, the thread
+    /// spins for a moment (the lock is mostly held briefly: a look at a
+    /// channel that is present already), then blocks in the kernel until a
+    /// leaving holder wakes it, so that waiters leave the processors to the
+    /// holder, whose work is bounded by one channel's decoding. A waiter
+    /// that has waited about a millisecond gets the lock handed to it.
     void enter();
-    /// Leaves one level; the last level frees the lock.
+    /// Leaves one level; the last level frees the lock (one atomic operation)
+    /// and wakes a blocked waiter when there is one.
     void leave();
 };
 

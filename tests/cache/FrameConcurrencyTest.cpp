@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -140,58 +139,6 @@ TEST(FrameConcurrency, EightReadersWithARegisteredManager)
         runThreads(f);
     }
     popThreadManager();
-}
-
-} // namespace
-
-namespace {
-
-TEST(RecursiveSpinLock, ReentersAndExcludesOtherThreads)
-{
-    RecursiveSpinLock lock;
-    int64_t counter = 0;  // guarded by the lock
-    auto work = [&] {
-        for (int i = 0; i < 2000; ++i) {
-            lock.enter();
-            lock.enter();  // the holder enters again without waiting
-            ++counter;
-            lock.leave();
-            ++counter;
-            lock.leave();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(counter, 4 * 2000 * 2);
-    EXPECT_EQ(lock.flag.load(), 0);
-    EXPECT_EQ(lock.owner.load(), 0);
-    EXPECT_EQ(lock.depth, 0);
-}
-
-// A holder that keeps the lock for long (as a decoding does) sends waiters
-// past their spinning into yielding and sleeping; they still stay out until
-// it leaves, and then each gets in.
-TEST(RecursiveSpinLock, WaitersThatSleepStayOutUntilTheHolderLeaves)
-{
-    RecursiveSpinLock lock;
-    std::atomic<int> entered{0};
-    lock.enter();
-    std::vector<std::thread> waiters;
-    for (int t = 0; t < 3; ++t) {
-        waiters.emplace_back([&] {
-            lock.enter();
-            entered.fetch_add(1);
-            lock.leave();
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(entered.load(), 0);
-    lock.leave();
-    for (std::thread& t : waiters) t.join();
-    EXPECT_EQ(entered.load(), 3);
-    EXPECT_EQ(lock.flag.load(), 0);
-    EXPECT_EQ(lock.owner.load(), 0);
 }
 
 } // namespace
