@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/ProgramTest.cpp
 /// @brief The gridshift program run as a batch job runs it, in a process of
-///        its own with a deadline: a full disk, and a source that is a named
-///        pipe.
+///        its own with a deadline: a full disk, a source that is a named
+///        pipe, and a conversion interrupted by a signal.
 #include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -73,5 +79,108 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(at("y.vdb")));
 }
+
+// A frame whose VDB file takes a good part of a second to write, so that a
+// signal sent while the file is written reaches the program in the middle
+// of the write.
+class GridshiftInterrupt : public GridshiftProgram,
+                           public ::testing::WithParamInterface<std::pair<const char*, int>> {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<trxtest::TempFolder>();
+        source_ = folder_->file("large.ulv");
+        ASSERT_TRUE(trxtest::writeUlvFile(source_, trxtest::fixtureFrame(128, 128, 128, 3)));
+        const std::string complete = folder_->file("complete.vdb");
+        const trxtest::ProgramResult r =
+            trxtest::runProgram({kProgram, "-silent", "-srcfile", source_, "-dstfile", complete}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        completeSize_ = static_cast<int64_t>(std::filesystem::file_size(complete));
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    static std::unique_ptr<trxtest::TempFolder> folder_;
+    static std::string source_;
+    static int64_t completeSize_;
+};
+
+std::unique_ptr<trxtest::TempFolder> GridshiftInterrupt::folder_;
+std::string GridshiftInterrupt::source_;
+int64_t GridshiftInterrupt::completeSize_ = 0;
+
+// Stops the child and waits until it is stopped.
+// @return false when it ended instead.
+bool stopChild(int pid)
+{
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFSTOPPED(status);
+}
+
+// The size of a file; -1 when there is none.
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// A signal that ends the program while it writes a frame ends it by that
+// signal, as the shell expects, and leaves no part of the frame: the new file
+// it was writing beside the destination is gone, and a destination written
+// in place (it has a second hard link) is cut to length 0. The program
+// converts the frame again and again until the signal; it is stopped while
+// the test looks at the file, so the signal comes while the frame's bytes
+// are partly written.
+TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
+{
+    const int signal = GetParam().second;
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
+        const std::string out = at(inPlace ? "in-place" : "beside");
+        std::filesystem::create_directory(out);
+        const std::string destination = out + "/x.vdb";
+        if (inPlace) {
+            trxtest::writeFileText(destination, "earlier file");
+            std::filesystem::create_hard_link(destination, out + "/y.vdb");
+        }
+        trxtest::FolderWatch watch(out);
+        trxtest::StartedProgram program = trxtest::startProgram(
+            {kProgram, "-silent", "-srcfile", source_, "-dstfile", destination, "-start", "-1000000"}, {});
+        ASSERT_GT(program.pid, 0);
+
+        bool sent = false;
+        while (!sent) {
+            const std::string name = watch.next(program.deadline);
+            if (name.empty()) break;
+            if (inPlace ? name != "x.vdb" : name.rfind(".x.vdb.", 0) != 0) continue;
+            if (!stopChild(program.pid)) break;
+            const int64_t size = sizeOf(out + "/" + name);
+            if (size > 0 && size < completeSize_) sent = ::kill(program.pid, signal) == 0;
+            ::kill(program.pid, SIGCONT);
+        }
+        const trxtest::ProgramResult r = trxtest::finishProgram(program);
+        ASSERT_TRUE(sent) << "no partly written frame seen; " << r.output;
+        EXPECT_EQ(r.signal, signal) << "exit code " << r.exitCode << ": " << r.output;
+        if (inPlace) {
+            EXPECT_EQ(trxtest::folderEntries(out), (Names{"x.vdb", "y.vdb"}));
+            EXPECT_EQ(sizeOf(destination), 0);
+        } else {
+            // Nothing, or the frame of a pass that was complete.
+            const Names left = trxtest::folderEntries(out);
+            EXPECT_TRUE(left.empty() || left == Names{"x.vdb"}) << testing::PrintToString(left);
+            if (!left.empty()) {
+                EXPECT_EQ(sizeOf(destination), completeSize_);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GridshiftInterrupt,
+                         ::testing::Values(std::make_pair("SIGINT", SIGINT), std::make_pair("SIGTERM", SIGTERM),
+                                           std::make_pair("SIGHUP", SIGHUP)),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 } // namespace
