@@ -19,22 +19,15 @@
 namespace platform {
 
 /// One rewrite of a file: open, write the content to stream(), finish.
-/// Destroyed without a finish that succeeded, it is abandoned.
+/// Destroyed without a finish that succeeded, it is abandoned. The content
+/// reaches the name by a new file renamed into place (nothing was there),
+/// by a new file that takes the replaced file's permission bits, and its
+/// owner and group where the process may set them, or in place: a regular
+/// file with more than one hard link, or in a folder that does not let the
+/// process create or replace a file, and a file that is not a regular one
+/// (a device, a named pipe).
 class FileRewrite {
 public:
-    /// How the content reaches the destination's name.
-    enum class Way {
-        None,         ///< not open
-        NewFile,      ///< no file was there: a new file, renamed into place
-        Replacement,  ///< a new file that takes the old one's permission
-                      ///< bits, and its owner and group where the process
-                      ///< may set them, renamed over it
-        InPlace,      ///< the destination itself: a regular file with
-                      ///< more than one hard link, or in a folder that does
-                      ///< not let the process create or replace a file there;
-                      ///< or not a regular file (a device, a named pipe)
-    };
-
     FileRewrite() = default;
     ~FileRewrite();
     FileRewrite(const FileRewrite&) = delete;
@@ -51,7 +44,6 @@ public:
 
     /// The stream for the content ("wb"); null unless open.
     std::FILE* stream() const { return file_; }
-    Way way() const { return way_; }
 
     /// Puts the written content under the destination's name: the new file
     /// is flushed, given the old file's attributes, closed and renamed over
@@ -64,6 +56,19 @@ public:
     void abandon();
 
 private:
+    // How the content reaches the destination's name.
+    enum class Way {
+        None,         // not open
+        NewFile,      // no file was there: a new file, renamed into place
+        Replacement,  // a new file that takes the old one's permission
+                      // bits, and its owner and group where the process
+                      // may set them, renamed over it
+        InPlace,      // the destination itself: a regular file with
+                      // more than one hard link, or in a folder that does
+                      // not let the process create or replace a file there;
+                      // or not a regular file (a device, a named pipe)
+    };
+
     int openInPlace(int descriptor, bool regular);
     int openBeside(unsigned mode);
 

@@ -73,6 +73,7 @@ struct DestinationCase {
 };
 
 void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Who who, std::ostream* os) { *os << (who == Who::Root ? "as root" : "as user"); }
 
 constexpr Expect kRefused0444{2, Content::Old, true, 0444, Owner::Runner};
 

@@ -80,9 +80,8 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
     EXPECT_FALSE(std::filesystem::exists(at("y.vdb")));
 }
 
-// A frame whose VDB file takes a good part of a second to write, so that a
-// signal sent while the file is written reaches the program in the middle
-// of the write.
+// A frame whose VDB file is written in many pieces (about 1 MB), and the
+// size of its complete file.
 class GridshiftInterrupt : public GridshiftProgram,
                            public ::testing::WithParamInterface<std::pair<const char*, int>> {
 protected:
@@ -90,7 +89,7 @@ protected:
     {
         folder_ = std::make_unique<trxtest::TempFolder>();
         source_ = folder_->file("large.ulv");
-        ASSERT_TRUE(trxtest::writeUlvFile(source_, trxtest::fixtureFrame(128, 128, 128, 3)));
+        ASSERT_TRUE(trxtest::writeUlvFile(source_, trxtest::fixtureFrame(64, 64, 64, 3)));
         const std::string complete = folder_->file("complete.vdb");
         const trxtest::ProgramResult r =
             trxtest::runProgram({kProgram, "-silent", "-srcfile", source_, "-dstfile", complete}, {});
