@@ -5,14 +5,13 @@
 ///        lead to it, its folder, a destination it may not write, and a disk
 ///        that fills; run as root and as an unprivileged user.
 #include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -124,25 +123,14 @@ std::string describe(const struct stat& st)
 class GridshiftDestination : public trxtest::ConverterTest,
                              public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {
 protected:
-    // One frame for every case, and the size of its complete VDB file.
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<trxtest::TempFolder>();
-        ::chmod(folder_->path().c_str(), 0755);  // the unprivileged user reads the frame
-        source_ = folder_->file("frame.ulv");
-        ASSERT_TRUE(trxtest::writeUlvFile(source_, trxtest::fixtureFrame(32, 32, 32, 1)));
-        ::chmod(source_.c_str(), 0644);
-        const std::string complete = folder_->file("complete.vdb");
-        const trxtest::ProgramResult r =
-            trxtest::runProgram({kProgram, "-silent", "-srcfile", source_, "-dstfile", complete}, {});
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        completeSize_ = static_cast<int64_t>(std::filesystem::file_size(complete));
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
+    // One frame for every case.
+    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1)); }
+    static void TearDownTestSuite() { frame_ = {}; }
 
     void SetUp() override
     {
         trxtest::ConverterTest::SetUp();
+        ASSERT_GT(frame_.completeSize, 0);
         ::chmod(dir_.c_str(), 0755);
         savedMask_ = ::umask(022);
     }
@@ -152,15 +140,11 @@ protected:
         trxtest::ConverterTest::TearDown();
     }
 
-    static std::unique_ptr<trxtest::TempFolder> folder_;
-    static std::string source_;
-    static int64_t completeSize_;
+    static trxtest::ProgramFrame frame_;
     mode_t savedMask_ = 0;
 };
 
-std::unique_ptr<trxtest::TempFolder> GridshiftDestination::folder_;
-std::string GridshiftDestination::source_;
-int64_t GridshiftDestination::completeSize_ = 0;
+trxtest::ProgramFrame GridshiftDestination::frame_;
 
 TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
 {
@@ -212,9 +196,9 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
 
     trxtest::ProgramLimits limits;
     if (who == Who::User && kRoot) limits.user = kNobody;
-    if (c.fullDisk) limits.maxFileBytes = completeSize_ / 2;
+    if (c.fullDisk) limits.maxFileBytes = frame_.completeSize / 2;
     const trxtest::ProgramResult r =
-        trxtest::runProgram({kProgram, "-silent", "-srcfile", source_, "-dstfile", name}, limits);
+        trxtest::runProgram({kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", name}, limits);
     ::chmod(out.c_str(), 0755);  // to look and clean up
     ASSERT_TRUE(r.finished) << r.output;
     EXPECT_EQ(r.exitCode, expect.exitCode) << r.output;
@@ -238,7 +222,7 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     const bool exists = ::stat(file.c_str(), &after) == 0;
     switch (expect.content) {
     case Content::Missing: EXPECT_FALSE(exists); return;
-    case Content::Frame: EXPECT_EQ(after.st_size, completeSize_); break;
+    case Content::Frame: EXPECT_EQ(after.st_size, frame_.completeSize); break;
     case Content::Empty: EXPECT_EQ(after.st_size, 0); break;
     case Content::Old: {
         const std::vector<char> bytes = trxtest::readFileBytes(file);

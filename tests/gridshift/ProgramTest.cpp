@@ -5,8 +5,8 @@
 ///        pipe, and a conversion interrupted by a signal.
 #include "tests/gridshift/ConverterRun.h"
 #include "tests/gridshift/FolderWatch.h"
+#include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -85,27 +84,18 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
 class GridshiftInterrupt : public GridshiftProgram,
                            public ::testing::WithParamInterface<std::pair<const char*, int>> {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(64, 64, 64, 3)); }
+    static void TearDownTestSuite() { frame_ = {}; }
+    void SetUp() override
     {
-        folder_ = std::make_unique<trxtest::TempFolder>();
-        source_ = folder_->file("large.ulv");
-        ASSERT_TRUE(trxtest::writeUlvFile(source_, trxtest::fixtureFrame(64, 64, 64, 3)));
-        const std::string complete = folder_->file("complete.vdb");
-        const trxtest::ProgramResult r =
-            trxtest::runProgram({kProgram, "-silent", "-srcfile", source_, "-dstfile", complete}, {});
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        completeSize_ = static_cast<int64_t>(std::filesystem::file_size(complete));
+        GridshiftProgram::SetUp();
+        ASSERT_GT(frame_.completeSize, 0);
     }
-    static void TearDownTestSuite() { folder_.reset(); }
 
-    static std::unique_ptr<trxtest::TempFolder> folder_;
-    static std::string source_;
-    static int64_t completeSize_;
+    static trxtest::ProgramFrame frame_;
 };
 
-std::unique_ptr<trxtest::TempFolder> GridshiftInterrupt::folder_;
-std::string GridshiftInterrupt::source_;
-int64_t GridshiftInterrupt::completeSize_ = 0;
+trxtest::ProgramFrame GridshiftInterrupt::frame_;
 
 // Stops the child and waits until it is stopped.
 // @return false when it ended instead.
@@ -147,7 +137,7 @@ TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
         }
         trxtest::FolderWatch watch(out);
         trxtest::StartedProgram program = trxtest::startProgram(
-            {kProgram, "-silent", "-srcfile", source_, "-dstfile", destination, "-start", "-1000000"}, {});
+            {kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", destination, "-start", "-1000000"}, {});
         ASSERT_GT(program.pid, 0);
 
         bool sent = false;
@@ -157,7 +147,7 @@ TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
             if (inPlace ? name != "x.vdb" : name.rfind(".x.vdb.", 0) != 0) continue;
             if (!stopChild(program.pid)) break;
             const int64_t size = sizeOf(out + "/" + name);
-            if (size > 0 && size < completeSize_) sent = ::kill(program.pid, signal) == 0;
+            if (size > 0 && size < frame_.completeSize) sent = ::kill(program.pid, signal) == 0;
             ::kill(program.pid, SIGCONT);
         }
         const trxtest::ProgramResult r = trxtest::finishProgram(program);
@@ -171,7 +161,7 @@ TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
             const Names left = trxtest::folderEntries(out);
             EXPECT_TRUE(left.empty() || left == Names{"x.vdb"}) << testing::PrintToString(left);
             if (!left.empty()) {
-                EXPECT_EQ(sizeOf(destination), completeSize_);
+                EXPECT_EQ(sizeOf(destination), frame_.completeSize);
             }
         }
     }
