@@ -81,8 +81,14 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
 
 // A frame whose VDB file is written in many pieces (about 1 MB), and the
 // size of its complete file.
-class GridshiftInterrupt : public GridshiftProgram,
-                           public ::testing::WithParamInterface<std::pair<const char*, int>> {
+struct InterruptCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class GridshiftInterrupt : public GridshiftProgram, public ::testing::WithParamInterface<InterruptCase> {
 protected:
     static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(64, 64, 64, 3)); }
     static void TearDownTestSuite() { frame_ = {}; }
@@ -125,7 +131,7 @@ int64_t sizeOf(const std::string& path)
 // are partly written.
 TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
 {
-    const int signal = GetParam().second;
+    const int signal = GetParam().signal;
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
         const std::string out = at(inPlace ? "in-place" : "beside");
@@ -168,8 +174,8 @@ TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GridshiftInterrupt,
-                         ::testing::Values(std::make_pair("SIGINT", SIGINT), std::make_pair("SIGTERM", SIGTERM),
-                                           std::make_pair("SIGHUP", SIGHUP)),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(InterruptCase{"SIGINT", SIGINT}, InterruptCase{"SIGTERM", SIGTERM},
+                                           InterruptCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
