@@ -38,8 +38,8 @@ bool folderLetsReplace(const std::string& target, const struct stat& file)
 // replaces, as far as the process may. The owner comes first, as a change of
 // owner clears the set-id bits. Where the system refuses the owner (or the
 // group), the file stays the process's, as a plain create makes it, and the
-// set-user-id (set-group-id) bit is dropped: the file must not run with the
-// rights of someone else than the one who gave them.
+// set-user-id (set-group-id) bit is dropped: a set-id bit lends its owner's
+// rights, and that owner is no longer the one who set it.
 int keepAttributes(int fd, uid_t owner, gid_t group, mode_t mode)
 {
     if (::fchown(fd, owner, group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
