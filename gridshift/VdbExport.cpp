@@ -10,18 +10,15 @@
 #include "cacheio/ChannelNames.h"
 #include "core/HeapString.h"
 #include "core/TransformInverse.h"
-#include "platform/FileReplacement.h"
-#include "platform/FileSystem.h"
+#include "platform/FileRewrite.h"
 
 #include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
-#include <string>
 #include <vector>
 
 namespace gridshift {
@@ -88,82 +85,34 @@ openvdb::math::Mat4d indexToWorldMatrix(const float inverse[12])
 // io::File's write with the stream checked. io::File::write opens the file,
 // hands the stream to the archive writer and closes it without looking at the
 // stream again, so a write that the system refuses (a full disk) leaves a
-// truncated file and reports success. This writes through the same archive
-// writer with the same settings (the bytes are the same) and checks the
-// stream once it is closed.
+// truncated file and reports success. This hands the archive writer, with
+// the same settings (the bytes are the same), a stream over a file that the
+// caller opened, and checks the stream once everything is out.
 class CheckedVdbFile : public openvdb::io::File {
 public:
     using openvdb::io::File::File;
 
-    /// Writes the file in place, under its own name.
     /// @return false when the stream failed while the file was written.
-    /// @throw openvdb::IoError when the file cannot be opened for writing.
-    bool writeChecked(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
+    bool writeTo(std::FILE* file, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
     {
-        std::ofstream out(filename(), std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-        if (out.fail()) OPENVDB_THROW(openvdb::IoError, "could not open " << filename() << " for writing");
+        // The archive writer takes a C++ stream; this one writes through the
+        // file's descriptor and can seek, as the writer needs.
+        __gnu_cxx::stdio_filebuf<char> buffer(file, std::ios_base::out | std::ios_base::binary);
+        std::ostream out(&buffer);
         openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
-        out.close();
+        out.flush();
         return !out.fail();
     }
-
-    /// Writes the file to a new file beside it and renames that over it only
-    /// once it was written and closed in full; a failure removes the new
-    /// file, so the name holds the complete file or what it held before.
-    /// @return false when the new file could not be made, written, closed or
-    ///         renamed.
-    bool writeReplacing(const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
-    {
-        const std::string target = platform::replacementTarget(filename().c_str());
-        ReplacementFile replacement;
-        replacement.file = platform::createFileBeside(target.c_str(), replacement.name);
-        if (replacement.file == nullptr) return false;
-        bool written;
-        {
-            // The archive writer takes a C++ stream; this one writes through
-            // the new file's descriptor and can seek, as the writer needs.
-            __gnu_cxx::stdio_filebuf<char> buffer(replacement.file, std::ios_base::out | std::ios_base::binary);
-            std::ostream out(&buffer);
-            openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
-            out.flush();
-            written = !out.fail();
-        }
-        // The last buffered bytes may only fail to reach the disk at close.
-        const bool closed = std::fclose(replacement.file) == 0;
-        replacement.file = nullptr;
-        if (!written || !closed) return false;
-        if (platform::replaceFile(replacement.name.c_str(), target.c_str()) != 0) return false;
-        replacement.name.clear();
-        return true;
-    }
-
-private:
-    // The new file until it has replaced the destination: closed and
-    // removed on every way out before that, exceptions included.
-    struct ReplacementFile {
-        std::FILE* file = nullptr;
-        std::string name;
-        ReplacementFile() = default;
-        ReplacementFile(const ReplacementFile&) = delete;
-        ReplacementFile& operator=(const ReplacementFile&) = delete;
-        ~ReplacementFile()
-        {
-            if (file != nullptr) std::fclose(file);
-            if (!name.empty()) platform::removeFile(name.c_str());
-        }
-    };
 };
 
-// Writes the file, replacing an existing one only when the new one is
-// complete. A destination that exists but is not a regular file (a device
-// such as /dev/null, a named pipe) has no content to keep and cannot be
-// renamed over: it is written in place, as before.
+// Writes the file so that the destination keeps what the user had (see
+// writeVdbFile); a write that fails, or an exception, abandons the rewrite.
 bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta)
 {
-    const CheckedVdbFile file(path);
-    platform::FileStatus existing;
-    if (platform::fileStatus(path, existing) == 0 && !existing.isRegular) return file.writeChecked(grids, meta);
-    return file.writeReplacing(grids, meta);
+    platform::FileRewrite output;
+    if (output.open(path) != 0) return false;
+    if (!CheckedVdbFile(path).writeTo(output.stream(), grids, meta)) return false;
+    return output.finish() == 0;
 }
 
 } // namespace

@@ -23,8 +23,13 @@ enum VdbExportStatus : int {
 /// (Int32 0). The file is written beside the destination under a name of
 /// its own and renamed over it once complete, so the destination holds the
 /// complete new file or, after any failure, what it held before (nothing is
-/// left behind). A destination that exists but is not a regular file (a
-/// device, a named pipe) is written in place.
+/// left behind). A replaced file's permission bits, and its owner and group
+/// where the process may set them, stay; a symbolic link to the destination
+/// stays and the file it leads to is written. A destination with more than
+/// one hard link, or in a folder where the process may not create (or
+/// replace) a file, is written in place, and cut to length 0 when that
+/// fails; one that is not a regular file (a device, a named pipe) is written
+/// in place. A destination the process may not write is left as it is.
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel

@@ -3,9 +3,15 @@
 /// @brief The converter program's entry point.
 #include "gridshift/Converter.h"
 
+#include "platform/SignalCleanup.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Interrupted (SIGINT, SIGTERM, SIGHUP), the program leaves no part of a
+    // frame behind. The program's own choice: the library leaves a host's
+    // signals alone.
+    platform::installTerminationCleanup();
     return gridshift::runConverter(argc, argv, stdout);
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileReplacement.cpp
-/// @brief realpath, an exclusive open under a random name, and rename.
+/// @brief readlink, an exclusive open under a random name, and rename.
 #include "platform/FileReplacement.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -23,6 +22,8 @@ constexpr int kMaxTries = 100;
 // that the dot, the random part and the file system's name limit (255 bytes)
 // leave room.
 constexpr size_t kMaxKeptName = 200;
+// The links followed before giving up, as the system does (ELOOP).
+constexpr int kMaxLinks = 40;
 
 // kRandomLength characters of kNameAlphabet; false when the random source
 // fails (errno set).
@@ -46,15 +47,36 @@ bool randomName(char* out)
 
 } // namespace
 
-std::string replacementTarget(const char* path)
+int replacementTarget(const char* path, std::string& target)
 {
-    if (path == nullptr) return std::string();
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) != nullptr) return resolved;
-    return path;
+    target.clear();
+    if (path == nullptr) return EINVAL;
+    // realpath cannot follow a link whose target does not exist yet, and
+    // would also resolve the folders, which a rename does not need.
+    std::string name(path);
+    for (int links = 0;; ++links) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(name.c_str(), link, sizeof link);
+        if (length < 0) {
+            // Not a link, or nothing there yet: the name itself.
+            if (errno != EINVAL && errno != ENOENT) return errno;
+            target = std::move(name);
+            return 0;
+        }
+        if (links == kMaxLinks) return ELOOP;
+        if (length == 0) return ENOENT;
+        if (static_cast<size_t>(length) == sizeof link) return ENAMETOOLONG;
+        if (link[0] == '/') {
+            name.assign(link, static_cast<size_t>(length));
+        } else {
+            const size_t slash = name.rfind('/');
+            name.erase(slash == std::string::npos ? 0 : slash + 1);
+            name.append(link, static_cast<size_t>(length));
+        }
+    }
 }
 
-std::FILE* createFileBeside(const char* target, std::string& temporary)
+std::FILE* createFileBeside(const char* target, std::string& temporary, unsigned mode)
 {
     temporary.clear();
     if (target == nullptr || *target == '\0') {
@@ -72,8 +94,8 @@ std::FILE* createFileBeside(const char* target, std::string& temporary)
         std::string candidate = stem;
         candidate.append(suffix, sizeof suffix);
         // O_EXCL: a file or a link already under the name is never opened.
-        // Mode 0666: the umask makes it what a plain create would give.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                              static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return nullptr;

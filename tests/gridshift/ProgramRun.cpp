@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -54,20 +55,38 @@ cpu_set_t childProcessors()
 }
 
 // The child's side, between fork and exec: only calls that are safe there.
-[[noreturn]] void execChild(char* const* argv, int outputFd, int64_t maxFileBytes, const cpu_set_t& processors)
+[[noreturn]] void execChild(char* const* argv, int outputFd, const ProgramLimits& limits,
+                            const cpu_set_t& processors)
 {
     if (CPU_COUNT(&processors) > 0 && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
     const int nullFd = ::open("/dev/null", O_RDONLY);
     if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) ::_exit(126);
-    if (maxFileBytes >= 0) {
+    // The termination signals as a shell gives them to a job it starts,
+    // whatever this process does with them.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigset_t termination;
+    ::sigemptyset(&termination);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (::sigaction(signal, &byDefault, nullptr) != 0) ::_exit(126);
+        ::sigaddset(&termination, signal);
+    }
+    if (::sigprocmask(SIG_UNBLOCK, &termination, nullptr) != 0) ::_exit(126);
+    if (limits.maxFileBytes >= 0) {
         // Ignored, SIGXFSZ stays ignored across exec: writes past the limit
         // then fail with EFBIG instead of ending the program.
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        limit.rlim_cur = static_cast<rlim_t>(maxFileBytes);
+        limit.rlim_cur = static_cast<rlim_t>(limits.maxFileBytes);
         if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (limits.user >= 0) {
+        const auto id = static_cast<uid_t>(limits.user);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) {
+            ::_exit(126);
+        }
     }
     ::execv(argv[0], argv);
     ::_exit(127);
@@ -75,9 +94,9 @@ cpu_set_t childProcessors()
 
 } // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimits& limits)
+StartedProgram startProgram(const std::vector<std::string>& argv, const ProgramLimits& limits)
 {
-    ProgramResult result;
+    StartedProgram program;
     std::vector<std::string> storage(argv);
     std::vector<char*> args;
     for (std::string& a : storage) args.push_back(a.data());
@@ -87,21 +106,36 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2 failed: " << errno;
-        return result;
+        return program;
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed: " << errno;
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        return result;
+        return program;
     }
-    if (pid == 0) execChild(args.data(), pipeFds[1], limits.maxFileBytes, processors);
+    if (pid == 0) execChild(args.data(), pipeFds[1], limits, processors);
     ::close(pipeFds[1]);
+    using Clock = std::chrono::steady_clock;
+    program.pid = pid;
+    program.outputFd = pipeFds[0];
+    program.deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+    return program;
+}
+
+ProgramResult finishProgram(StartedProgram& program)
+{
+    ProgramResult result;
+    if (program.pid < 0) return result;
+    const pid_t pid = program.pid;
+    const int outputFd = program.outputFd;
+    program.pid = -1;
+    program.outputFd = -1;
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+    const Clock::time_point deadline = program.deadline;
     bool killed = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -109,17 +143,17 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
             ::kill(pid, SIGKILL);
             killed = true;
         }
-        struct pollfd p {pipeFds[0], POLLIN, 0};
+        struct pollfd p {outputFd, POLLIN, 0};
         const int ready = ::poll(&p, 1, killed ? -1 : static_cast<int>(std::min<long long>(left, 1000)));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(outputFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the end: every writer (the child) is gone
         result.output.append(buffer, static_cast<size_t>(n));
     }
-    ::close(pipeFds[0]);
+    ::close(outputFd);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -129,7 +163,14 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
         result.finished = true;
         result.exitCode = WEXITSTATUS(status);
     }
+    if (!killed && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimits& limits)
+{
+    StartedProgram program = startProgram(argv, limits);
+    return finishProgram(program);
 }
 
 } // namespace trxtest

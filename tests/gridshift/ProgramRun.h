@@ -4,6 +4,7 @@
 ///        that blocks fails its test instead of stopping the test program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct ProgramResult {
     bool finished = false;  ///< it exited by itself before the deadline
     bool timedOut = false;  ///< it was killed at the deadline
     int exitCode = -1;      ///< its exit code when it exited, else -1
+    int signal = 0;         ///< the signal that ended it before the deadline, else 0
     std::string output;     ///< its standard output and error, interleaved
 };
 
@@ -22,9 +24,27 @@ struct ProgramResult {
 struct ProgramLimits {
     double seconds = 60.0;         ///< killed when still running after this
     int64_t maxFileBytes = -1;     ///< file size limit (as a full disk), -1 none
+    int64_t user = -1;             ///< user and group id it runs as, with no
+                                   ///< other groups (this process is root);
+                                   ///< -1: this process's
 };
 
-/// Runs argv[0] with argv, standard input closed.
+/// A child process that runs, until finishProgram.
+struct StartedProgram {
+    int pid = -1;       ///< -1 when it could not be started
+    int outputFd = -1;  ///< the read end of its output
+    std::chrono::steady_clock::time_point deadline;
+};
+
+/// Starts argv[0] with argv, standard input closed; SIGINT, SIGTERM and
+/// SIGHUP take their default action in it, and none is blocked.
+StartedProgram startProgram(const std::vector<std::string>& argv, const ProgramLimits& limits);
+
+/// Collects the program's output until it ends (killed at its deadline)
+/// and waits for it.
+ProgramResult finishProgram(StartedProgram& program);
+
+/// startProgram, then finishProgram.
 ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimits& limits);
 
 } // namespace trxtest

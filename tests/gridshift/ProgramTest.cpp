@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/ProgramTest.cpp
 /// @brief The gridshift program run as a batch job runs it, in a process of
-///        its own with a deadline: a full disk, and a source that is a named
-///        pipe.
+///        its own with a deadline: a full disk, a source that is a named
+///        pipe, and a conversion interrupted by a signal.
 #include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/FolderWatch.h"
+#include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -73,5 +78,104 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(at("y.vdb")));
 }
+
+// A frame whose VDB file is written in many pieces (about 1 MB), and the
+// size of its complete file.
+struct InterruptCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class GridshiftInterrupt : public GridshiftProgram, public ::testing::WithParamInterface<InterruptCase> {
+protected:
+    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(64, 64, 64, 3)); }
+    static void TearDownTestSuite() { frame_ = {}; }
+    void SetUp() override
+    {
+        GridshiftProgram::SetUp();
+        ASSERT_GT(frame_.completeSize, 0);
+    }
+
+    static trxtest::ProgramFrame frame_;
+};
+
+trxtest::ProgramFrame GridshiftInterrupt::frame_;
+
+// Stops the child and waits until it is stopped.
+// @return false when it ended instead.
+bool stopChild(int pid)
+{
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFSTOPPED(status);
+}
+
+// The size of a file; -1 when there is none.
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// A signal that ends the program while it writes a frame ends it by that
+// signal, as the shell expects, and leaves no part of the frame: the new file
+// it was writing beside the destination is gone, and a destination written
+// in place (it has a second hard link) is cut to length 0. The program
+// converts the frame again and again until the signal; it is stopped while
+// the test looks at the file, so the signal comes while the frame's bytes
+// are partly written.
+TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
+{
+    const int signal = GetParam().signal;
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
+        const std::string out = at(inPlace ? "in-place" : "beside");
+        std::filesystem::create_directory(out);
+        const std::string destination = out + "/x.vdb";
+        if (inPlace) {
+            trxtest::writeFileText(destination, "earlier file");
+            std::filesystem::create_hard_link(destination, out + "/y.vdb");
+        }
+        trxtest::FolderWatch watch(out);
+        trxtest::StartedProgram program = trxtest::startProgram(
+            {kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", destination, "-start", "-1000000"}, {});
+        ASSERT_GT(program.pid, 0);
+
+        bool sent = false;
+        while (!sent) {
+            const std::string name = watch.next(program.deadline);
+            if (name.empty()) break;
+            if (inPlace ? name != "x.vdb" : name.rfind(".x.vdb.", 0) != 0) continue;
+            if (!stopChild(program.pid)) break;
+            const int64_t size = sizeOf(out + "/" + name);
+            if (size > 0 && size < frame_.completeSize) sent = ::kill(program.pid, signal) == 0;
+            ::kill(program.pid, SIGCONT);
+        }
+        const trxtest::ProgramResult r = trxtest::finishProgram(program);
+        ASSERT_TRUE(sent) << "no partly written frame seen; " << r.output;
+        EXPECT_EQ(r.signal, signal) << "exit code " << r.exitCode << ": " << r.output;
+        if (inPlace) {
+            EXPECT_EQ(trxtest::folderEntries(out), (Names{"x.vdb", "y.vdb"}));
+            EXPECT_EQ(sizeOf(destination), 0);
+        } else {
+            // Nothing, or the frame of a pass that was complete.
+            const Names left = trxtest::folderEntries(out);
+            EXPECT_TRUE(left.empty() || left == Names{"x.vdb"}) << testing::PrintToString(left);
+            if (!left.empty()) {
+                EXPECT_EQ(sizeOf(destination), frame_.completeSize);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GridshiftInterrupt,
+                         ::testing::Values(InterruptCase{"SIGINT", SIGINT}, InterruptCase{"SIGTERM", SIGTERM},
+                                           InterruptCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -253,9 +253,9 @@ TEST_F(VdbExport, ReplacesAnExistingFile)
 }
 
 // The file is made beside the destination and renamed over it: afterwards
-// the folder holds the destination alone, new or replaced, with the
-// permission bits that a plain create gives under the umask.
-TEST_F(VdbExport, LeavesOnlyTheDestinationWithPlainCreateBits)
+// the folder holds the destination alone, a new one with the permission bits
+// that a plain create gives under the umask, a replaced one with its own.
+TEST_F(VdbExport, LeavesOnlyTheDestinationWithItsPermissionBits)
 {
     DenseTestFrame frame(3, 3, 3);
     fillChannels(frame, {2});
@@ -277,7 +277,7 @@ TEST_F(VdbExport, LeavesOnlyTheDestinationWithPlainCreateBits)
             EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"out.vdb"}));
             struct stat st {};
             ASSERT_EQ(::stat(out.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+            EXPECT_EQ(st.st_mode & 07777, existing ? 0600 : 0666 & ~mask);
         }
     }
 }

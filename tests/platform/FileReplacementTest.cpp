@@ -67,18 +67,62 @@ TEST(FileReplacement, FolderThatIsMissingGivesNoFile)
     EXPECT_TRUE(name.empty());
 }
 
-// The target of a link is the file it leads to; a name that does not exist
-// is its own target.
+// The target of a name is where its links lead, the file there existing or
+// not; a relative link is read from the link's own folder; a name that is no
+// link is its own target.
 TEST(FileReplacement, TargetFollowsLinks)
 {
     trxtest::TempFolder dir;
     dir.makeFolder("real");
+    dir.makeFolder("links");
     dir.touch("real/out.vdb", "x");
-    ASSERT_EQ(::symlink("real/out.vdb", dir.file("link.vdb").c_str()), 0);
-    char resolved[4096];
-    ASSERT_NE(::realpath(dir.file("real/out.vdb").c_str(), resolved), nullptr);
-    EXPECT_EQ(platform::replacementTarget(dir.file("link.vdb").c_str()), resolved);
-    EXPECT_EQ(platform::replacementTarget(dir.file("new.vdb").c_str()), dir.file("new.vdb"));
+    struct Case {
+        const char* name;     // in dir
+        std::string leadsTo;  // the link's content; empty: no link
+        std::string target;
+    };
+    const Case cases[] = {
+        {"plain.vdb", "", dir.file("plain.vdb")},
+        {"missing.vdb", "", dir.file("missing.vdb")},
+        {"link.vdb", "real/out.vdb", dir.file("real/out.vdb")},
+        {"links/up.vdb", "../real/out.vdb", dir.file("links/../real/out.vdb")},
+        {"dangling.vdb", "real/new.vdb", dir.file("real/new.vdb")},
+        {"absolute.vdb", dir.file("real/new.vdb"), dir.file("real/new.vdb")},
+        {"chain.vdb", "links/up.vdb", dir.file("links/../real/out.vdb")},
+    };
+    dir.touch("plain.vdb");
+    for (const Case& c : cases) {
+        if (!c.leadsTo.empty()) {
+            ASSERT_EQ(::symlink(c.leadsTo.c_str(), dir.file(c.name).c_str()), 0) << c.name;
+        }
+    }
+    for (const Case& c : cases) {
+        std::string target = "left over";
+        EXPECT_EQ(platform::replacementTarget(dir.file(c.name).c_str(), target), 0) << c.name;
+        EXPECT_EQ(target, c.target) << c.name;
+    }
+    // A name without a folder keeps none.
+    std::string target;
+    EXPECT_EQ(platform::replacementTarget("no-such-name.vdb", target), 0);
+    EXPECT_EQ(target, "no-such-name.vdb");
+}
+
+// Links that lead to each other, or too many in a row, end with ELOOP as
+// the system's own lookups do; 40 in a row are still followed.
+TEST(FileReplacement, EndlessLinksAreALoop)
+{
+    trxtest::TempFolder dir;
+    ASSERT_EQ(::symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(::symlink("a", dir.file("b").c_str()), 0);
+    std::string target;
+    EXPECT_EQ(platform::replacementTarget(dir.file("a").c_str(), target), ELOOP);
+    for (int i = 0; i < 41; ++i) {
+        ASSERT_EQ(::symlink(("n" + std::to_string(i + 1)).c_str(), dir.file("n" + std::to_string(i)).c_str()), 0);
+    }
+    EXPECT_EQ(platform::replacementTarget(dir.file("n1").c_str(), target), 0);
+    EXPECT_EQ(target, dir.file("n41"));
+    EXPECT_EQ(platform::replacementTarget(dir.file("n0").c_str(), target), ELOOP);
+    EXPECT_EQ(platform::replacementTarget(nullptr, target), EINVAL);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/gridshift/DestinationTest.cpp
+/// @brief What the gridshift program does with the destination it finds:
+///        the file's bits, owner and group, its hard links, the links that
+///        lead to it, its folder, a destination it may not write, and a disk
+///        that fills; run as root and as an unprivileged user.
+#include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/ProgramFrame.h"
+#include "tests/gridshift/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kProgram = TRX_GRIDSHIFT_PROGRAM;
+const std::string kWriteFailed =
+    "An error has been encountered while converting frame 1: Unable to write to destination file\n";
+
+const bool kRoot = ::geteuid() == 0;
+// The unprivileged user: nobody when the tests run as root, else their own.
+constexpr uid_t kNobody = 65534;
+
+struct Ids {
+    uid_t user;
+    gid_t group;
+};
+
+enum class Who { User, Root };
+
+// What is at the destination's name before the conversion.
+enum class Layout {
+    None,              // nothing
+    File,              // a regular file
+    SecondLink,        // a regular file with a second hard link, other.vdb
+    UnwritableFolder,  // a regular file in a folder of the user's, mode 0555
+    StickyFolder,      // a regular file in root's folder of mode 01777
+    DanglingLink,      // a link to real/x.vdb, which does not exist
+    LinkChain,         // a link to hop.vdb, a link to real/x.vdb
+    LinkLoop,          // a link to loop.vdb, a link back
+};
+
+enum class Owner { Runner, Other };  // the one who converts, or someone else
+enum class Content { Frame, Old, Empty, Missing };
+
+struct Expect {
+    int exitCode;
+    Content content;
+    bool sameFile;  // the file that was there: written in place or left alone
+    unsigned mode;
+    Owner owner;  // user and group
+};
+
+struct DestinationCase {
+    const char* name;
+    Layout layout;
+    unsigned mode;  // of the file that is there
+    Owner owner;    // of the file that is there, and its group
+    bool fullDisk;  // the disk fills half-way through the frame
+    Expect asUser;
+    Expect asRoot;
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Who who, std::ostream* os) { *os << (who == Who::Root ? "as root" : "as user"); }
+
+constexpr Expect kRefused0444{2, Content::Old, true, 0444, Owner::Runner};
+
+const DestinationCase kCases[] = {
+    {"NewFile", Layout::None, 0, Owner::Runner, false,
+     {0, Content::Frame, false, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
+    {"PrivateFile", Layout::File, 0600, Owner::Runner, false,
+     {0, Content::Frame, false, 0600, Owner::Runner}, {0, Content::Frame, false, 0600, Owner::Runner}},
+    {"AnotherUsersFile", Layout::File, 0640, Owner::Other, false,
+     {2, Content::Old, true, 0640, Owner::Other}, {0, Content::Frame, false, 0640, Owner::Other}},
+    {"AnotherUsersSetIdFileWritableByAll", Layout::File, 06666, Owner::Other, false,
+     {0, Content::Frame, false, 0666, Owner::Runner}, {0, Content::Frame, false, 06666, Owner::Other}},
+    {"SecondHardLink", Layout::SecondLink, 0640, Owner::Runner, false,
+     {0, Content::Frame, true, 0640, Owner::Runner}, {0, Content::Frame, true, 0640, Owner::Runner}},
+    {"ReadOnlyFile", Layout::File, 0444, Owner::Runner, false,
+     kRefused0444, {0, Content::Frame, false, 0444, Owner::Runner}},
+    {"FileInUnwritableFolder", Layout::UnwritableFolder, 0644, Owner::Runner, false,
+     {0, Content::Frame, true, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
+    {"AnotherUsersFileInStickyFolder", Layout::StickyFolder, 0666, Owner::Other, false,
+     {0, Content::Frame, true, 0666, Owner::Other}, {0, Content::Frame, false, 0666, Owner::Other}},
+    {"DanglingLink", Layout::DanglingLink, 0, Owner::Runner, false,
+     {0, Content::Frame, false, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
+    {"ChainOfLinks", Layout::LinkChain, 0600, Owner::Runner, false,
+     {0, Content::Frame, false, 0600, Owner::Runner}, {0, Content::Frame, false, 0600, Owner::Runner}},
+    {"LinkLoop", Layout::LinkLoop, 0, Owner::Runner, false,
+     {2, Content::Missing, false, 0, Owner::Runner}, {2, Content::Missing, false, 0, Owner::Runner}},
+    {"FullDiskReplacingAFile", Layout::File, 0600, Owner::Runner, true,
+     {2, Content::Old, true, 0600, Owner::Runner}, {2, Content::Old, true, 0600, Owner::Runner}},
+    {"FullDiskWithASecondHardLink", Layout::SecondLink, 0640, Owner::Runner, true,
+     {2, Content::Empty, true, 0640, Owner::Runner}, {2, Content::Empty, true, 0640, Owner::Runner}},
+    {"FullDiskInUnwritableFolder", Layout::UnwritableFolder, 0644, Owner::Runner, true,
+     {2, Content::Empty, true, 0644, Owner::Runner}, {2, Content::Old, true, 0644, Owner::Runner}},
+};
+
+bool isLink(Layout layout)
+{
+    return layout == Layout::DanglingLink || layout == Layout::LinkChain || layout == Layout::LinkLoop;
+}
+
+bool hasFile(Layout layout) { return layout != Layout::None && layout != Layout::DanglingLink && layout != Layout::LinkLoop; }
+
+std::string describe(const struct stat& st)
+{
+    return testing::PrintToString(st.st_ino) + " mode " + testing::PrintToString(st.st_mode & 07777) + " owner " +
+           testing::PrintToString(st.st_uid) + ":" + testing::PrintToString(st.st_gid);
+}
+
+class GridshiftDestination : public trxtest::ConverterTest,
+                             public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {
+protected:
+    // One frame for every case.
+    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1)); }
+    static void TearDownTestSuite() { frame_ = {}; }
+
+    void SetUp() override
+    {
+        trxtest::ConverterTest::SetUp();
+        ASSERT_GT(frame_.completeSize, 0);
+        ::chmod(dir_.c_str(), 0755);
+        savedMask_ = ::umask(022);
+    }
+    void TearDown() override
+    {
+        ::umask(savedMask_);
+        trxtest::ConverterTest::TearDown();
+    }
+
+    static trxtest::ProgramFrame frame_;
+    mode_t savedMask_ = 0;
+};
+
+trxtest::ProgramFrame GridshiftDestination::frame_;
+
+TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
+{
+    const DestinationCase& c = std::get<0>(GetParam());
+    const Who who = std::get<1>(GetParam());
+    if (who == Who::Root && !kRoot) GTEST_SKIP() << "runs as root";
+    if (c.owner == Owner::Other && !kRoot) GTEST_SKIP() << "gives a file to another user, which takes root";
+    const Expect& expect = who == Who::Root ? c.asRoot : c.asUser;
+    const Ids runner = who == Who::Root ? Ids{0, 0} : kRoot ? Ids{kNobody, kNobody} : Ids{::getuid(), ::getgid()};
+    const Ids other = who == Who::Root ? Ids{kNobody, kNobody - 1} : Ids{0, 0};
+    const Ids owner = c.owner == Owner::Runner ? runner : other;
+
+    // out/x.vdb is the name given; the file is there or where its links lead.
+    const std::string out = at("out");
+    const std::string name = out + "/x.vdb";
+    std::string file = name;
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(::chown(out.c_str(), runner.user, runner.group), 0);
+    if (isLink(c.layout)) {
+        std::filesystem::create_directory(out + "/real");
+        ASSERT_EQ(::chown((out + "/real").c_str(), runner.user, runner.group), 0);
+        file = out + "/real/x.vdb";
+    }
+    if (c.layout == Layout::DanglingLink) std::filesystem::create_symlink("real/x.vdb", name);
+    if (c.layout == Layout::LinkChain) {
+        std::filesystem::create_symlink("hop.vdb", name);
+        std::filesystem::create_symlink("real/x.vdb", out + "/hop.vdb");
+    }
+    if (c.layout == Layout::LinkLoop) {
+        std::filesystem::create_symlink("loop.vdb", name);
+        std::filesystem::create_symlink("x.vdb", out + "/loop.vdb");
+    }
+    struct stat before {};
+    if (hasFile(c.layout)) {
+        trxtest::writeFileText(file, "earlier file");
+        // The owner first: a change of owner clears the set-id bits.
+        ASSERT_EQ(::chown(file.c_str(), owner.user, owner.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    }
+    if (c.layout == Layout::SecondLink) std::filesystem::create_hard_link(file, out + "/other.vdb");
+    if (c.layout == Layout::UnwritableFolder) {
+        ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
+    }
+    if (c.layout == Layout::StickyFolder) {
+        ASSERT_EQ(::chown(out.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+    }
+
+    trxtest::ProgramLimits limits;
+    if (who == Who::User && kRoot) limits.user = kNobody;
+    if (c.fullDisk) limits.maxFileBytes = frame_.completeSize / 2;
+    const trxtest::ProgramResult r =
+        trxtest::runProgram({kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", name}, limits);
+    ::chmod(out.c_str(), 0755);  // to look and clean up
+    ASSERT_TRUE(r.finished) << r.output;
+    EXPECT_EQ(r.exitCode, expect.exitCode) << r.output;
+    EXPECT_EQ(r.output, expect.exitCode == 0 ? "" : kWriteFailed);
+
+    // Nothing is left beside the file.
+    for (const std::string& folder : {out, out + "/real"}) {
+        if (!std::filesystem::exists(folder)) continue;
+        for (const std::string& entry : trxtest::folderEntries(folder)) {
+            EXPECT_NE(entry.rfind(".x.vdb.", 0), 0u) << folder << "/" << entry;
+        }
+    }
+    if (isLink(c.layout)) {
+        EXPECT_TRUE(std::filesystem::is_symlink(name));
+        EXPECT_EQ(std::filesystem::read_symlink(name), c.layout == Layout::DanglingLink ? "real/x.vdb"
+                                                       : c.layout == Layout::LinkChain ? "hop.vdb"
+                                                                                        : "loop.vdb");
+    }
+
+    struct stat after {};
+    const bool exists = ::stat(file.c_str(), &after) == 0;
+    switch (expect.content) {
+    case Content::Missing: EXPECT_FALSE(exists); return;
+    case Content::Frame: EXPECT_EQ(after.st_size, frame_.completeSize); break;
+    case Content::Empty: EXPECT_EQ(after.st_size, 0); break;
+    case Content::Old: {
+        const std::vector<char> bytes = trxtest::readFileBytes(file);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier file");
+        break;
+    }
+    }
+    ASSERT_TRUE(exists);
+    const Ids expectedOwner = expect.owner == Owner::Runner ? runner : other;
+    EXPECT_EQ(after.st_mode & 07777, expect.mode) << describe(after);
+    EXPECT_EQ(after.st_uid, expectedOwner.user) << describe(after);
+    EXPECT_EQ(after.st_gid, expectedOwner.group) << describe(after);
+    if (hasFile(c.layout)) {
+        EXPECT_EQ(after.st_ino == before.st_ino, expect.sameFile) << describe(after);
+    }
+    if (c.layout == Layout::SecondLink) {
+        struct stat link {};
+        ASSERT_EQ(::stat((out + "/other.vdb").c_str(), &link), 0);
+        EXPECT_EQ(link.st_ino, after.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, GridshiftDestination,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Who::User, Who::Root)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Who::Root ? "AsRoot" : "AsUser");
+                         });
+
+} // namespace

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/gridshift/ProgramFrame.h
+/// @brief A cache frame for the tests that run the gridshift program, and
+///        the size of the VDB file the program makes of it.
+#pragma once
+
+#include "tests/support/TempFolder.h"
+#include "tests/support/UlvWriter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace trxtest {
+
+/// The frame in a folder of its own, which every user may read.
+struct ProgramFrame {
+    std::unique_ptr<TempFolder> folder;
+    std::string source;         ///< the cache file
+    int64_t completeSize = -1;  ///< of its complete VDB file; -1 when the conversion failed
+};
+
+/// Writes the frame and converts it once with the program (a test failure
+/// when that fails).
+ProgramFrame convertedProgramFrame(const UlvFrame& frame);
+
+} // namespace trxtest
