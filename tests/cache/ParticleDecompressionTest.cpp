@@ -134,21 +134,26 @@ TEST(ParticleDecompression, MethodFourWithTheExampleWord)
     EXPECT_EQ(word, 0x80000001u);
 }
 
-TEST(ParticleDecompression, MethodFourRunsOnAThreadManager)
+// Bit planes of many particles are put back together in one run of the
+// manager; a few are rebuilt on the calling thread. No thread is kept.
+TEST(ParticleDecompression, MethodFourUsesAThreadManagerForManyParticles)
 {
-    trxtest::TestThreadManager manager;
-    pushThreadManager(&manager);
-    const int n = 1000;
-    const std::vector<uint32_t> words = particleWords(n, 3);
-    {
-        PGroup group;
-        group.particleCount = n;
-        trxtest::storeChannel(group, 0, 4, stored(4, words, n, 3));
-        EXPECT_TRUE(group.decompressChannel(0, true));
-        EXPECT_EQ(std::memcmp(group.channels[0].decompressed.data, words.data(), words.size() * 4), 0);
+    for (const int n : {1000, 10000}) {
+        SCOPED_TRACE(n);
+        trxtest::TestThreadManager manager;
+        pushThreadManager(&manager);
+        const std::vector<uint32_t> words = particleWords(n, 3);
+        {
+            PGroup group;
+            group.particleCount = n;
+            trxtest::storeChannel(group, 0, 4, stored(4, words, n, 3));
+            EXPECT_TRUE(group.decompressChannel(0, true));
+            EXPECT_EQ(std::memcmp(group.channels[0].decompressed.data, words.data(), words.size() * 4), 0);
+        }
+        popThreadManager();
+        EXPECT_EQ(manager.runCalls(), n > 1000 ? 1 : 0);
+        EXPECT_EQ(manager.runSingleCalls(), 0);
     }
-    popThreadManager();
-    EXPECT_GT(manager.runSingleCalls(), 0);
 }
 
 // Stored bytes that do not give exactly the expected words fail the channel,
