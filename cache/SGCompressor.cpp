@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "platform/FileRead.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TRXUtils {
@@ -18,13 +19,16 @@ namespace {
 /// typical zones need no allocation.
 constexpr int kWorkReserve = 100000;
 
-/// A multi-zone stream is decoded on the manager's threads only when its
-/// coded zones hold at least this many floats; smaller streams decode on the
-/// calling thread. A pass on 8 idle pool threads costs 30-110 us of hand-over
-/// and wake-ups (more on a loaded machine), and coded floats decode at 2-10 ns
-/// each; measured break-even with bench/PoolDecodeBench.cpp on 8 jobs: about
-/// 16K-32K coded floats (16 bits, zones of 1K to 8K floats).
-constexpr int64_t kMinPooledFloats = 32768;
+/// A multi-zone stream is decoded on the manager's threads only when each
+/// thread gets at least this many coded floats, and on as many threads as
+/// that allows; smaller streams decode on the calling thread. A pass on idle
+/// pool threads costs 30-150 us of hand-over and wake-ups, more the more
+/// threads and the busier the machine, and coded floats decode at 2-10 ns
+/// each. Measured with bench/PoolDecodeBench.cpp (coded at 16 bits, zones of
+/// 1K to 8K floats, 8 jobs): two threads break even at about 16K-32K floats,
+/// and 64K floats (16 zones of 4K) decode faster on 4 threads than on 8 when
+/// the machine is busy.
+constexpr int64_t kCodedFloatsPerThread = 16384;
 
 template <class T>
 T readLE(const uint8_t* p)
@@ -296,10 +300,11 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
         zone.consumed = 2;
     }
 
-    // Jobs pay only for streams with enough coded floats to share (raw and
-    // constant zones are copies and fills), and only when there are two or
-    // more: the calling thread would wait for a single job's thread.
-    const bool shared = n > 1 && codedFloats >= kMinPooledFloats;
+    // Threads pay only for coded floats (raw and constant zones are copies
+    // and fills), and only two or more: the calling thread would wait for a
+    // single one. None is borrowed without a zone to decode.
+    const int64_t worthThreads = std::min<int64_t>(n, codedFloats / kCodedFloatsPerThread);
+    const bool shared = worthThreads > 1;
     if (shared) {
         setupJobs(threads, numa, nodeEnabled);
         // Work array 0, made for the calling thread, serves job 0 too; more
@@ -307,7 +312,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
         if (jobCount > 1 && !prepareWork(jobCount)) return 0;
     }
     if (shared && jobCount > 1) {
-        passThreadLimit = n;  // no thread without a zone to decode
+        passThreadLimit = static_cast<int>(worthThreads);
         run(1, nullptr);
         passThreadLimit = 0;
     } else {

@@ -651,7 +651,8 @@ TEST(SGCompressorDecode, ThreadManagerGivesTheSameBytesAsInline)
 
 // Streams too small to gain from threads, or whose zones are copies and
 // fills, decode on the calling thread and leave the manager alone; a stream
-// of enough coded floats asks for one thread per zone, at most one per job.
+// of enough coded floats asks for threads by its coded floats, at most one
+// per zone and one per job.
 TEST(SGCompressorDecode, OnlyStreamsWorthSharingUseTheManager)
 {
     const std::vector<float> values = trxtest::smoothValues(400000, 9);
@@ -677,6 +678,7 @@ TEST(SGCompressorDecode, OnlyStreamsWorthSharingUseTheManager)
          400000, 8, 0},
         {"one job", trxtest::writeStream(values.data(), 400000, 50000, coded), 400000, 1, 0},
         {"three large coded zones", trxtest::writeStream(values.data(), 300000, 100000, coded), 300000, 8, 3},
+        {"sixteen zones of 4096 coded floats", trxtest::writeStream(values.data(), 65536, 4096, coded), 65536, 8, 4},
         {"eight large coded zones on four jobs", trxtest::writeStream(values.data(), 400000, 50000, coded),
          400000, 4, 4},
     };
