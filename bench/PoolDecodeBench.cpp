@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file bench/PoolDecodeBench.cpp
-/// @brief Multi-zone decoding on the thread pool against inline decoding: one
-///        stream of 16M floats in 16 zones, in MB/s of output floats.
+/// @brief Multi-zone decoding on the thread pool against inline decoding.
 ///
-/// The inline case registers no thread manager, so every zone is decoded on
-/// the calling thread; the pooled cases register a WinThreadManager and
-/// decode with 1, 2, 4 and 8 jobs, one per pool thread, so that the scaling
-/// can be read off. Wall-clock time is measured.
+/// Streams: 4 and 16 zones of 4096 floats and 16 zones of 65536 floats, and
+/// one stream of 16M floats in 16 zones (MB/s). One decoder decodes the same
+/// stream again and again: inline (no thread manager registered) or on a
+/// lent WinThreadManager with 1, 2, 4 or 8 jobs. Frame: a cache file of
+/// hundreds of small particle groups read whole through the reader, inline
+/// and with a lent pool. The pooled cases report the pool's thread count
+/// after the run ("pool_threads"). Wall-clock time is measured.
 
 #include "cache/SGCompressor.h"
+#include "cache/TarvelFrameData.h"
 #include "tests/support/StreamWriter.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/UlvWriter.h"
 #include "threads/ThreadManagerRegistry.h"
 #include "threads/WinThreadManager.h"
 
@@ -17,74 +22,189 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int64_t kFloats = int64_t{16} << 20;
-constexpr int kZones = 16;
-
 struct Data {
     trxtest::Bytes stream;
-    std::vector<float> expected;
+    int64_t floats = 0;
 };
 
 // Slow waves with 2% noise at 16 bits and one difference pass: the tree form
 // with hundreds of symbols, like a simulation channel.
-const Data& data()
+const Data& data(int zones, int zoneFloats)
 {
-    static const Data d = [] {
-        Data out;
-        out.expected = trxtest::smoothValues(kFloats, 11);
-        const std::vector<float> noise = trxtest::noiseValues(kFloats, 12);
-        for (int64_t i = 0; i < kFloats; ++i) out.expected[i] += 0.02f * noise[i];
+    static std::map<std::pair<int, int>, Data> streams;
+    Data& d = streams[{zones, zoneFloats}];
+    if (d.floats == 0) {
+        d.floats = int64_t{zones} * zoneFloats;
+        std::vector<float> values = trxtest::smoothValues(static_cast<size_t>(d.floats), 11);
+        const std::vector<float> noise = trxtest::noiseValues(static_cast<size_t>(d.floats), 12);
+        for (int64_t i = 0; i < d.floats; ++i) values[i] += 0.02f * noise[i];
         trxtest::ZoneParams params;
         params.bits = 16;
         params.passes = 1;
-        out.stream = trxtest::writeStream(out.expected.data(), kFloats,
-                                          static_cast<int>(kFloats / kZones), params);
-        if (out.stream.empty()) {
+        d.stream = trxtest::writeStream(values.data(), d.floats, zoneFloats, params);
+        if (d.stream.empty()) {
             std::fprintf(stderr, "stream writer failed\n");
             std::abort();
         }
-        return out;
-    }();
+    }
     return d;
 }
 
-void decodeLoop(benchmark::State& state, TRXUtils::SGCompressor<1>& decoder)
+void decodeLoop(benchmark::State& state, TRXUtils::SGCompressor<1>& decoder, const Data& d)
 {
-    const Data& d = data();
-    std::vector<float> out(static_cast<size_t>(kFloats));
+    std::vector<float> out(static_cast<size_t>(d.floats));
     for (auto _ : state) {
         const int ok = decoder.decompress(d.stream.data(), static_cast<int64_t>(d.stream.size()),
-                                          out.data(), kFloats, false);
+                                          out.data(), d.floats, false);
         if (ok != 1) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * kFloats * 4);
+    state.SetBytesProcessed(state.iterations() * d.floats * 4);
 }
 
+// Args: zones, floats per zone.
 void Inline(benchmark::State& state)
 {
+    const Data& d = data(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     TRXUtils::SGCompressor<1> decoder;
-    decodeLoop(state, decoder);
+    decodeLoop(state, decoder, d);
 }
 
+// Args: zones, floats per zone, jobs.
 void Pool(benchmark::State& state)
 {
-    data();  // built before the pool exists
+    const Data& d = data(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     KUtils::WinThreadManager pool;
     pushThreadManager(&pool);
     {
-        TRXUtils::SGCompressor<1> decoder(static_cast<int>(state.range(0)));
-        decodeLoop(state, decoder);
+        TRXUtils::SGCompressor<1> decoder(static_cast<int>(state.range(2)));
+        decodeLoop(state, decoder, d);
     }
     popThreadManager();
+    state.counters["pool_threads"] = pool.threadCount();
 }
 
-BENCHMARK(Inline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Pool)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+void smallStreams(benchmark::internal::Benchmark* b, bool pooled)
+{
+    for (const auto& shape : {std::pair<int, int>{4, 4096}, {16, 4096}, {16, 65536}}) {
+        if (!pooled) {
+            b->Args({shape.first, shape.second});
+            continue;
+        }
+        for (int jobs : {1, 8}) b->Args({shape.first, shape.second, jobs});
+    }
+}
+
+BENCHMARK(Inline)
+    ->Apply([](benchmark::internal::Benchmark* b) { smallStreams(b, false); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(Pool)
+    ->Apply([](benchmark::internal::Benchmark* b) { smallStreams(b, true); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The large stream: 16M floats in 16 zones, for the scaling over 1 to 8 jobs.
+BENCHMARK(Inline)->Args({16, 1 << 20})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pool)
+    ->Args({16, 1 << 20, 1})
+    ->Args({16, 1 << 20, 2})
+    ->Args({16, 1 << 20, 4})
+    ->Args({16, 1 << 20, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// --- A particle-heavy frame through the reader ----------------------------------
+
+constexpr int kGroups = 400;
+
+// A compressed particle section (tag 13) of kGroups groups of 200 to 5000
+// particles with positions, velocities and one scalar, coded at 16 bits in
+// zones of 4096 floats: streams of one to four zones each. With
+// `boundsInFile` the file's particle directory gives the bounds; without,
+// the reader scans every group's positions for them.
+std::string writeParticleFrame(const trxtest::TempFolder& folder, bool boundsInFile)
+{
+    trxtest::ZoneParams params;
+    params.bits = 16;
+    params.passes = 1;
+    trxtest::UlvParticleSection section;
+    section.compressed = true;
+    for (int g = 0; g < kGroups; ++g) {
+        trxtest::UlvParticleGroup group;
+        group.name = "g" + std::to_string(g);
+        group.count = 200 + (g * 7919) % 4801;
+        const std::vector<float> wave =
+            trxtest::smoothValues(static_cast<size_t>(group.count) * 3, 30 + g);
+        for (int channel : {0, 1, 2}) {
+            const int64_t values = int64_t{group.count} * (channel == 2 ? 1 : 3);
+            trxtest::UlvParticleChannel ch = trxtest::makeParticleChannel(
+                channel, trxtest::floatWords(std::vector<float>(wave.begin(), wave.begin() + values)));
+            ch.params = params;
+            ch.zoneSize = 4096;
+            group.channels.push_back(ch);
+        }
+        section.groups.push_back(group);
+    }
+    trxtest::UlvFrame frame;
+    if (boundsInFile) {
+        frame.directory = trxtest::directoryOf(section.groups, {-1e3f, -1e3f, -1e3f},
+                                               {1e3f, 1e3f, 1e3f});
+    }
+    frame.particleSections.push_back(section);
+    const std::string file = folder.file(boundsInFile ? "bounds.ulv" : "scan.ulv");
+    if (!trxtest::writeUlvFile(file, frame)) {
+        std::fprintf(stderr, "cache file writer failed\n");
+        std::abort();
+    }
+    return file;
+}
+
+const std::string& particleFramePath(bool boundsInFile)
+{
+    static trxtest::TempFolder folder;
+    static const std::string paths[2] = {writeParticleFrame(folder, false),
+                                         writeParticleFrame(folder, true)};
+    return paths[boundsInFile ? 1 : 0];
+}
+
+// Arg: 1 when the file gives the particle bounds.
+void readFrameLoop(benchmark::State& state)
+{
+    const std::string& path = particleFramePath(state.range(0) != 0);
+    for (auto _ : state) {
+        TarvelFrameData frame;
+        if (frame.ImportUlv(path.c_str(), true, false) != 0 ||
+            frame.particleGroups.count != kGroups) {
+            state.SkipWithError("read failed");
+        }
+    }
+}
+
+void ParticleFrameInline(benchmark::State& state)
+{
+    readFrameLoop(state);
+}
+
+void ParticleFramePool(benchmark::State& state)
+{
+    particleFramePath(false);
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    readFrameLoop(state);
+    popThreadManager();
+    state.counters["pool_threads"] = pool.threadCount();
+}
+
+BENCHMARK(ParticleFrameInline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParticleFramePool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

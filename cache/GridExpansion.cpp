@@ -33,7 +33,7 @@ Decoder* decoderOf(Decoder*& slot)
 } // namespace
 
 MTBuildScalarSpeedFromVelocity::MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame_)
-    : TrxParallel(nullptr), frame(frame_)
+    : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass), frame(frame_)
 {
 }
 

@@ -9,7 +9,20 @@
 #include <cmath>
 #include <vector>
 
-MTComputeParticlesBbox::MTComputeParticlesBbox() : TrxParallel(nullptr) {}
+namespace {
+
+/// Groups of fewer particles than this are scanned on the calling thread: a
+/// pass on idle pool threads costs 30-150 us, and a particle's position takes
+/// 10-20 ns to read and bound. Measured break-even on 8 jobs (loaded
+/// machine): between 16000 particles (pool 202 us, inline 173 us) and 64000
+/// (366 us, 707 us).
+constexpr int kMinSharedScan = 16384;
+
+} // namespace
+
+// The frame keeps its bounds job for its life: the job borrows the pool's
+// threads only while a group is scanned.
+MTComputeParticlesBbox::MTComputeParticlesBbox() : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass) {}
 
 MTComputeParticlesBbox::~MTComputeParticlesBbox() = default;
 
@@ -39,17 +52,29 @@ void MTComputeParticlesBbox::processJob(TRXUtils::Job* job)
 int MTComputeParticlesBbox::scanGroup(ITarvelPrtGroup* scanned, int particleCount,
                                       float boundsMin[3], float boundsMax[3])
 {
-    setupJobs(-1, nullptr, nullptr);
-    splitRange(particleCount > 0 ? particleCount : 0);
-    std::vector<KUtils::Box> boxes(static_cast<size_t>(jobCount));
-    std::vector<int32_t> counts(static_cast<size_t>(jobCount), 0);
+    const int count = particleCount > 0 ? particleCount : 0;
+    TRXUtils::Job whole;  // a small group's one piece, scanned here
+    const bool shared = count >= kMinSharedScan;
+    if (shared) {
+        setupJobs(-1, nullptr, nullptr);
+        splitRange(count);
+    } else {
+        whole.rangeEnd = whole.rangeLength = count;
+    }
+    const int pieces = shared ? jobCount : 1;
+    std::vector<KUtils::Box> boxes(static_cast<size_t>(pieces));
+    std::vector<int32_t> counts(static_cast<size_t>(pieces), 0);
     group = scanned;
     bounds = boxes.data();
     badCounts = counts.data();
-    run(0, nullptr);
+    if (shared) {
+        run(0, nullptr);
+    } else {
+        processJob(&whole);
+    }
 
     int total = 0;
-    for (int j = 0; j < jobCount; ++j) {
+    for (int j = 0; j < pieces; ++j) {
         for (int a = 0; a < 3; ++a) {
             if (!(boxes[j].min[a] > boundsMin[a])) boundsMin[a] = boxes[j].min[a];
             if (!(boxes[j].max[a] < boundsMax[a])) boundsMax[a] = boxes[j].max[a];

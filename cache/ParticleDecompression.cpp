@@ -11,7 +11,8 @@
 #include <new>
 
 PRTIN::PRTIN(TRXUtils::TrxArray<char, long long>* decompressed_, const uint32_t* planes_, int channel_)
-    : TrxParallel(nullptr), decompressed(decompressed_), planes(planes_), channel(channel_)
+    : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass), decompressed(decompressed_),
+      planes(planes_), channel(channel_)
 {
 }
 
@@ -54,6 +55,14 @@ namespace {
 
 enum class Outcome { Done, Failed, Kept };
 
+/// Bit planes of fewer words than this (particles x words per particle) are
+/// put back together on the calling thread: a pass on idle pool threads
+/// costs 30-150 us, and inflating and rebuilding a word about 25 ns.
+/// Measured break-even on 8 jobs with 3 words a particle (loaded machine):
+/// between 4000 particles (pool 413 us, inline 290 us) and 16000 (704 us,
+/// 1211 us).
+constexpr int64_t kMinSharedReassemblyWords = 24576;
+
 // Method 4: inflate the planes, then rebuild the words in parallel.
 bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t bytes)
 {
@@ -68,6 +77,12 @@ bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t b
     }
     if (bytes == 0) return true;
     PRTIN job(&ch.decompressed, planes.data, channel);
+    if (n * w < kMinSharedReassemblyWords) {
+        TRXUtils::Job whole;
+        whole.rangeEnd = whole.rangeLength = n;
+        job.reassemble(&whole);
+        return true;
+    }
     job.setupJobs(-1, nullptr, nullptr);
     job.splitRange(n);
     if (!job.installReassembly()) return false;

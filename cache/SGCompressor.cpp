@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "platform/FileRead.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TRXUtils {
@@ -17,6 +18,17 @@ namespace {
 /// Work arrays keep room for this many integers between streams, so that
 /// typical zones need no allocation.
 constexpr int kWorkReserve = 100000;
+
+/// A multi-zone stream is decoded on the manager's threads only when each
+/// thread gets at least this many coded floats, and on as many threads as
+/// that allows; smaller streams decode on the calling thread. A pass on idle
+/// pool threads costs 30-150 us of hand-over and wake-ups, more the more
+/// threads and the busier the machine, and coded floats decode at 2-10 ns
+/// each. Measured with bench/PoolDecodeBench.cpp (coded at 16 bits, zones of
+/// 1K to 8K floats, 8 jobs): two threads break even at about 16K-32K floats,
+/// and 64K floats (16 zones of 4K) decode faster on 4 threads than on 8 when
+/// the machine is busy.
+constexpr int64_t kCodedFloatsPerThread = 16384;
 
 template <class T>
 T readLE(const uint8_t* p)
@@ -107,7 +119,8 @@ bool SGCompressor<N>::Zone::readBytes(void* dst, int64_t n)
 template <int N>
 SGCompressor<N>::SGCompressor(int threads_, KUtils::NumaTopology* numa_,
                               TrxArray<char, int>* nodeEnabled_)
-    : TrxParallel(nullptr), threads(threads_), numa(numa_), nodeEnabled(nodeEnabled_)
+    : TrxParallel(nullptr, JobThreads::PerPass), threads(threads_), numa(numa_),
+      nodeEnabled(nodeEnabled_)
 {
 }
 
@@ -177,10 +190,6 @@ int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, in
 {
     int64_t floats = 0;
     const int result = decompressStream(source, size, out, outCount, fromFile, floats);
-    // The workers go back to the manager with the stream: a decoder that
-    // kept them would hold pool threads for as long as it lives, and the
-    // frames' particle groups hold one decoder per channel.
-    releaseJobs();
     if (written) *written = result == 1 ? floats : 0;
     return result;
 }
@@ -260,17 +269,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     }
 
     if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) return 0;
-    // One zone is decoded on the calling thread: jobs would have nothing to
-    // share, and setting them up costs a pool thread each.
-    const bool parallel = n > 1;
-    if (parallel) {
-        setupJobs(threads, numa, nodeEnabled);
-        // Work array 0, made for the calling thread, serves job 0 too (and
-        // the calling thread when a manager with `threads` 0 makes no jobs);
-        // more jobs need one array each.
-        if (jobCount > 1 && !prepareWork(jobCount)) return 0;
-    }
-
+    int64_t codedFloats = 0;  // what the coded zones decode: the stream's work
     for (int i = 0; i < n; ++i) {
         Zone& zone = zones[i];
         zone.cursor = nullptr;
@@ -291,14 +290,31 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
             // number of zones needs one descriptor.
             zone.fd = fd;
             zone.fileOffset = zonesStart + offset[i] + skip;
+            codedFloats += zone.capacity;  // not read ahead: counted as coded
         } else {
             zone.cursor = cursor + offset[i] + skip;
+            if (zone.size > skip && zone.cursor[0] == static_cast<uint8_t>(ZoneMethod::Coded)) {
+                codedFloats += zone.capacity;
+            }
         }
         zone.consumed = 2;
     }
 
-    if (parallel && jobCount > 0) {
+    // Threads pay only for coded floats (raw and constant zones are copies
+    // and fills), and only two or more: the calling thread would wait for a
+    // single one. None is borrowed without a zone to decode.
+    const int64_t worthThreads = std::min<int64_t>(n, codedFloats / kCodedFloatsPerThread);
+    const bool shared = worthThreads > 1;
+    if (shared) {
+        setupJobs(threads, numa, nodeEnabled);
+        // Work array 0, made for the calling thread, serves job 0 too; more
+        // jobs need one array each.
+        if (jobCount > 1 && !prepareWork(jobCount)) return 0;
+    }
+    if (shared && jobCount > 1) {
+        passThreadLimit = static_cast<int>(worthThreads);
         run(1, nullptr);
+        passThreadLimit = 0;
     } else {
         for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
     }

@@ -84,9 +84,11 @@ public:
     /// memory source is `size` bytes at `source`; with fromFile `source` is a
     /// path opened for reading and read from its start, `size` the stream's
     /// length. A file is read through one descriptor at explicit offsets,
-    /// however many zones the stream has. A stream of one zone is decoded on
-    /// the calling thread; the jobs of a stream of several zones hold pool
-    /// threads only during the call and hand them back on return.
+    /// however many zones the stream has. A stream of one zone, one of too
+    /// few coded floats to gain from threads, and any stream of a decoder
+    /// with one job are decoded on the calling thread; the others in one
+    /// pass on the manager's threads, which the decoder holds only during
+    /// that pass (one thread per zone at most).
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short

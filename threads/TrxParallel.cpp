@@ -71,7 +71,7 @@ Job::~Job()
     // The chain comes down from its last job to its first.
     delete next;
     next = nullptr;
-    if (owner && owner->manager) {
+    if (owner && owner->jobsHoldThreads()) {
         quitEvent.set();
         if (!exitedEvent.wait(kExitHandshakeMs)) {
             KUtils::logPrintf("#job of %s did not exit properly\n",
@@ -121,8 +121,23 @@ const char* Job::name() { return owner ? owner->name() : "MTJobWithoutOwner"; }
 // ---------------------------------------------------------------------------
 // TrxParallel
 
-TrxParallel::TrxParallel(KUtils::ThreadManager* manager_)
-    : manager(manager_), managerResolved(manager_ != nullptr)
+// The work item of a PerPass pass: each thread of the manager's run takes
+// jobs until none is left.
+class TrxParallel::PassProcedure final : public KUtils::MultiThreadProcedure {
+public:
+    explicit PassProcedure(TrxParallel& owner_) : owner(owner_) {}
+    void run(void* /*abortCode*/, int* /*progress*/, int /*threadIndex*/, int /*threadCount*/) override
+    {
+        owner.takeJobs();
+    }
+    const char* name() override { return owner.nameText; }
+
+private:
+    TrxParallel& owner;
+};
+
+TrxParallel::TrxParallel(KUtils::ThreadManager* manager_, JobThreads jobThreads)
+    : manager(manager_), managerResolved(manager_ != nullptr), jobThreads_(jobThreads)
 {
     addLiveInstance(this);
 }
@@ -154,7 +169,8 @@ int TrxParallel::defaultThreadCount() { return KUtils::getDefaultThreadCount(); 
 
 void TrxParallel::deleteJobs()
 {
-    if (manager) {
+    jobTable_.clear();
+    if (jobsHoldThreads()) {
         for (Job* job = jobs; job; job = job->next) {
             if (job->owner) job->quitEvent.set();
         }
@@ -173,7 +189,7 @@ void TrxParallel::endJobs()
 
 void TrxParallel::releaseJobs()
 {
-    if (manager && jobs) endJobs();
+    if (jobsHoldThreads() && jobs) endJobs();
 }
 
 void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
@@ -198,7 +214,7 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     }
 
     if (jobs && threads == jobCount) {
-        if (manager) {
+        if (jobsHoldThreads()) {
             KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
                                         topology, nodeEnabled);
         }
@@ -212,7 +228,7 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
     // Every worker writes its own slot as it starts, so the array is sized
     // before the first one runs.
-    const int slots = manager ? std::max(jobCount, 0) : 0;
+    const int slots = jobsHoldThreads() ? std::max(jobCount, 0) : 0;
     if (!threadHandles.SetSize(slots, nullptr, true)) throw std::bad_alloc();
 
     Job** tail = &jobs;
@@ -223,7 +239,7 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
         job->index = i;
         *tail = job;
         tail = &job->next;
-        if (manager && manager->runSingle(job, i) < 0) {
+        if (jobsHoldThreads() && manager->runSingle(job, i) < 0) {
             // No thread took the job: count it as started so that the wait
             // below ends, and drop it afterwards. A job without owner neither
             // works nor takes part in the quit handshake.
@@ -233,7 +249,7 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
         }
     }
 
-    if (manager && jobCount > 0) {
+    if (jobsHoldThreads() && jobCount > 0) {
         allStarted.wait();
         if (unstarted > 0) {
             // The started jobs are blocked in their loops until the next pass:
@@ -268,6 +284,10 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     }
     startedCount.store(0);
     allStarted.reset();
+    if (manager && !jobsHoldThreads()) {
+        jobTable_.reserve(static_cast<size_t>(std::max(jobCount, 0)));
+        for (Job* job = jobs; job; job = job->next) jobTable_.push_back(job);
+    }
 }
 
 void TrxParallel::splitRange(int64_t total)
@@ -300,34 +320,69 @@ void TrxParallel::run(int mode, ProgressSink* passSink)
     beginPass(passSink);
     for (Job* job = jobs; job; job = job->next) {
         job->mode = mode;
-        if (manager) {
+        if (jobsHoldThreads()) {
             job->doneEvent.reset();
             job->startEvent.set();
-        } else {
+        } else if (!manager) {
             processJob(job);
         }
     }
-    if (manager) waitJobs();
+    if (jobsHoldThreads()) {
+        waitJobs();
+    } else if (manager) {
+        runPassOnManager(passSink);
+    }
 }
 
 void TrxParallel::runJobProc(ProgressSink* passSink)
 {
     beginPass(passSink);
     for (Job* job = jobs; job; job = job->next) {
-        if (manager) {
+        if (jobsHoldThreads()) {
             job->doneEvent.reset();
             job->startEvent.set();
-        } else if (jobProcHolder) {
+        } else if (!manager && jobProcHolder) {
             jobProcHolder->call(job);
         }
     }
-    if (manager) waitJobs();
+    if (jobsHoldThreads()) {
+        waitJobs();
+    } else if (manager) {
+        runPassOnManager(passSink);
+    }
+}
+
+void TrxParallel::runPassOnManager(ProgressSink* passSink)
+{
+    if (jobCount <= 0) return;
+    nextJob_.store(0);
+    const int threads = passThreadLimit > 0 ? std::min(jobCount, passThreadLimit) : jobCount;
+    PassProcedure pass(*this);
+    manager->run(threads, &pass, passSink, 0);
+    // A manager that could not start every thread leaves their jobs untaken.
+    takeJobs();
+}
+
+void TrxParallel::takeJobs()
+{
+    for (;;) {
+        const int32_t i = nextJob_.fetch_add(1);
+        if (i >= jobCount) return;
+        Job* job = jobTable_[static_cast<size_t>(i)];
+        // As a held job's worker does it: the installed holder, else processJob.
+        if (jobProcHolder) {
+            jobProcHolder->call(job);
+        } else {
+            processJob(job);
+        }
+    }
 }
 
 void TrxParallel::waitJobs()
 {
-    // Inline passes are over when they return; there is nothing to wait for.
-    if (!manager) return;
+    // Inline passes and passes on borrowed threads are over when they
+    // return; there is nothing to wait for.
+    if (!jobsHoldThreads()) return;
     for (Job* job = jobs; job; job = job->next) {
         while (!job->doneEvent.wait(kProgressSliceMs)) {
             if (sink) {

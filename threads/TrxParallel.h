@@ -5,8 +5,10 @@
 /// A `TrxParallel` splits a range of work into one contiguous piece per job and
 /// runs passes over all jobs. With a thread manager each job lives on a thread
 /// of the manager from its set-up until the object is destroyed or releases
-/// its jobs, blocked between passes; without one there is a single job that
-/// runs inline on the calling thread. One thread at a time drives an object
+/// its jobs, blocked between passes (`JobThreads::Held`), or the object holds
+/// no thread and each pass borrows the manager's threads for its duration
+/// (`JobThreads::PerPass`). Without a manager there is a single job that runs
+/// inline on the calling thread. One thread at a time drives an object
 /// (set-up, split, passes, release, destruction).
 #pragma once
 
@@ -16,7 +18,9 @@
 #include "threads/ThreadHelpers.h"
 #include "threads/ThreadManager.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace KUtils {
 class NumaTopology;
@@ -83,12 +87,29 @@ public:
     Method method;
 };
 
+/// How the jobs of an object with a thread manager use the manager's threads.
+enum class JobThreads {
+    /// Each job keeps a thread from its set-up until the object releases its
+    /// jobs or is destroyed; a pass wakes the kept threads. For objects that
+    /// run many passes and live no longer than the work they serve.
+    Held,
+    /// No thread is kept between passes: each pass is one multi-thread run of
+    /// the manager (`ThreadManager::run`), whose threads take the jobs in
+    /// turn and are the manager's again when the pass returns; jobs that no
+    /// thread took (a thread that could not be started) run on the calling
+    /// thread. For long-lived objects, so that the threads they use stay
+    /// bounded by the manager whatever number of them is alive. A pass
+    /// reports no progress; the sink is handed to the manager's run.
+    PerPass,
+};
+
 /// Base of every parallel job object of the library.
 class TrxParallel {
 public:
     /// `manager` null (the library's own use) lets the first set-up take the
     /// most recently registered manager, or run inline when there is none.
-    explicit TrxParallel(KUtils::ThreadManager* manager = nullptr);
+    explicit TrxParallel(KUtils::ThreadManager* manager = nullptr,
+                         JobThreads jobThreads = JobThreads::Held);
     TrxParallel(const TrxParallel&) = delete;
     TrxParallel& operator=(const TrxParallel&) = delete;
 
@@ -109,7 +130,7 @@ public:
 
     /// Creates the jobs for `threads` workers (-1: the default count; always 1
     /// without a manager), or, when that many jobs exist, only re-applies the
-    /// thread placement. `topology` and `nodeEnabled` go to
+    /// thread placement. `PerPass` jobs are made without threads. `topology` and `nodeEnabled` go to
     /// KUtils::applyThreadAffinity (null: no placement).
     /// @throw std::bad_alloc when the handle array cannot be sized.
     void setupJobs(int threads, KUtils::NumaTopology* topology,
@@ -133,7 +154,8 @@ public:
 
     /// Ends the workers and drops their jobs, handing their threads back to
     /// the manager; the next set-up makes new jobs on the same manager. An
-    /// object that works inline keeps its job. Between passes only.
+    /// object that works inline, or holds no threads between passes
+    /// (`PerPass`), keeps its jobs. Between passes only.
     void releaseJobs();
 
 protected:
@@ -150,8 +172,22 @@ protected:
     KUtils::ThreadManager* manager = nullptr;            ///< borrowed; null: inline
     KUtils::AtomicInt32 startedCount;                    ///< jobs started since set-up
     platform::Event allStarted{false};                   ///< set by the last job to start
+    /// `PerPass`: the most threads a pass runs on (0: one per job); the
+    /// threads then take the jobs in turn.
+    int32_t passThreadLimit = 0;
 
 private:
+    class PassProcedure;
+
+    // True when each job keeps a thread of the manager between passes.
+    bool jobsHoldThreads() const { return manager && jobThreads_ == JobThreads::Held; }
+    // `PerPass` with a manager: one pass as a run of the manager; the jobs
+    // that no thread took run on the calling thread afterwards.
+    void runPassOnManager(ProgressSink* passSink);
+    // Takes jobs not yet taken in this pass and does their work, until none
+    // is left (any thread of the pass, and the calling thread).
+    void takeJobs();
+
     // Resets the pass state and hands every job its start (workers only).
     void beginPass(ProgressSink* passSink);
     // Deletes the chain; the workers are told to quit all at once, so that
@@ -164,6 +200,9 @@ private:
     // The manager is looked up once, at the first set-up: an object that
     // started inline has no workers and stays inline.
     bool managerResolved = false;
+    const JobThreads jobThreads_;
+    std::vector<Job*> jobTable_;         // PerPass: the chain by index
+    std::atomic<int32_t> nextJob_{0};    // PerPass: the next job to take in a pass
 };
 
 } // namespace TRXUtils

@@ -87,36 +87,44 @@ TEST(ParticleBounds, GroupWithoutPositionsIsSkipped)
     EXPECT_EQ(log.text(), "");
 }
 
+// A large group is scanned in one run of the manager, a small one on the
+// calling thread; both give the bounds and count of an inline scan, and the
+// job keeps no thread afterwards.
 TEST(ParticleBounds, ParallelScanMatchesInline)
 {
-    std::vector<float> xyz;
-    for (int i = 0; i < 3000; ++i) {
-        xyz.push_back(std::sin(i * 0.1f) * 100);
-        xyz.push_back(i * 0.5f - 300);
-        xyz.push_back(i % 7 == 0 ? 1e6f : std::cos(i * 0.3f));
-    }
-    PGroup group;
-    fillPositions(group, xyz);
-    Bounds inlineBounds;
-    int inlineBad;
-    {
-        MTComputeParticlesBbox job;
-        inlineBad = job.scanGroup(&group, group.particleCount, inlineBounds.min, inlineBounds.max);
-    }
-    trxtest::TestThreadManager manager;
-    pushThreadManager(&manager);
-    Bounds parallel;
-    int parallelBad;
-    {
-        MTComputeParticlesBbox job;
-        parallelBad = job.scanGroup(&group, group.particleCount, parallel.min, parallel.max);
-    }
-    popThreadManager();
-    EXPECT_EQ(parallelBad, inlineBad);
-    EXPECT_EQ(inlineBad, 429);
-    for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(parallel.min[a], inlineBounds.min[a]);
-        EXPECT_EQ(parallel.max[a], inlineBounds.max[a]);
+    for (const int n : {3000, 40000}) {
+        SCOPED_TRACE(n);
+        std::vector<float> xyz;
+        for (int i = 0; i < n; ++i) {
+            xyz.push_back(std::sin(i * 0.1f) * 100);
+            xyz.push_back(i * 0.5f - 300);
+            xyz.push_back(i % 7 == 0 ? 1e6f : std::cos(i * 0.3f));
+        }
+        PGroup group;
+        fillPositions(group, xyz);
+        Bounds inlineBounds;
+        int inlineBad;
+        {
+            MTComputeParticlesBbox job;
+            inlineBad = job.scanGroup(&group, group.particleCount, inlineBounds.min, inlineBounds.max);
+        }
+        trxtest::TestThreadManager manager;
+        pushThreadManager(&manager);
+        Bounds parallel;
+        int parallelBad;
+        {
+            MTComputeParticlesBbox job;
+            parallelBad = job.scanGroup(&group, group.particleCount, parallel.min, parallel.max);
+        }
+        popThreadManager();
+        EXPECT_EQ(manager.runCalls(), n > 3000 ? 1 : 0);
+        EXPECT_EQ(manager.runSingleCalls(), 0);
+        EXPECT_EQ(parallelBad, inlineBad);
+        EXPECT_EQ(inlineBad, (n + 6) / 7);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(parallel.min[a], inlineBounds.min[a]);
+            EXPECT_EQ(parallel.max[a], inlineBounds.max[a]);
+        }
     }
 }
 

@@ -134,21 +134,26 @@ TEST(ParticleDecompression, MethodFourWithTheExampleWord)
     EXPECT_EQ(word, 0x80000001u);
 }
 
-TEST(ParticleDecompression, MethodFourRunsOnAThreadManager)
+// Bit planes of many particles are put back together in one run of the
+// manager; a few are rebuilt on the calling thread. No thread is kept.
+TEST(ParticleDecompression, MethodFourUsesAThreadManagerForManyParticles)
 {
-    trxtest::TestThreadManager manager;
-    pushThreadManager(&manager);
-    const int n = 1000;
-    const std::vector<uint32_t> words = particleWords(n, 3);
-    {
-        PGroup group;
-        group.particleCount = n;
-        trxtest::storeChannel(group, 0, 4, stored(4, words, n, 3));
-        EXPECT_TRUE(group.decompressChannel(0, true));
-        EXPECT_EQ(std::memcmp(group.channels[0].decompressed.data, words.data(), words.size() * 4), 0);
+    for (const int n : {1000, 10000}) {
+        SCOPED_TRACE(n);
+        trxtest::TestThreadManager manager;
+        pushThreadManager(&manager);
+        const std::vector<uint32_t> words = particleWords(n, 3);
+        {
+            PGroup group;
+            group.particleCount = n;
+            trxtest::storeChannel(group, 0, 4, stored(4, words, n, 3));
+            EXPECT_TRUE(group.decompressChannel(0, true));
+            EXPECT_EQ(std::memcmp(group.channels[0].decompressed.data, words.data(), words.size() * 4), 0);
+        }
+        popThreadManager();
+        EXPECT_EQ(manager.runCalls(), n > 1000 ? 1 : 0);
+        EXPECT_EQ(manager.runSingleCalls(), 0);
     }
-    popThreadManager();
-    EXPECT_GT(manager.runSingleCalls(), 0);
 }
 
 // Stored bytes that do not give exactly the expected words fail the channel,
@@ -305,8 +310,9 @@ TEST(ParticleDecompression, NegativeCountKeepsTheStoredBytes)
 // --- Decoder threads under a lent pool -----------------------------------------------
 
 // A compressed particle section of `groups` groups, each with channel 2 only,
-// stored in zones of `zoneSize` particles.
-trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize)
+// stored in zones of `zoneSize` particles: raw, or coded with a step of 1,
+// which keeps the integral values exact.
+trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize, bool coded)
 {
     trxtest::UlvFrame f;
     trxtest::UlvParticleSection section;
@@ -319,6 +325,10 @@ trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize)
         for (int p = 0; p < particles; ++p) values[static_cast<size_t>(p)] = static_cast<float>(g * particles + p);
         trxtest::UlvParticleChannel channel = trxtest::makeParticleChannel(2, trxtest::floatWords(values));
         channel.zoneSize = zoneSize;
+        if (coded) {
+            channel.params.bits = 0;
+            channel.params.step = 1.0f;
+        }
         group.channels.push_back(channel);
         section.groups.push_back(group);
     }
@@ -326,28 +336,28 @@ trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize)
     return f;
 }
 
-// Each decoder of a particle group hands its pool threads back when its
-// stream is decoded: the pool holds what one decode needs (plus the few
-// threads still on their way back from the decode before), however many
-// groups the file holds.
+// The decoders of the particle groups hold no pool thread between streams:
+// the pool holds what one decode needs, however many groups the file holds.
 TEST(ParticleDecoderThreads, ManyGroupsDoNotGrowThePool)
 {
     struct Case {
         const char* name;
         int groups, particles, zoneSize;
-        bool timed;  // the files of single-zone groups read without the pool
+        bool coded;
+        bool timed;  // the files whose streams are too small for the pool
     };
     const Case cases[] = {
-        {"1000 groups of one particle", 1000, 1, 4096, true},
-        {"100 groups of one particle", 100, 1, 4096, true},
-        {"1000 groups of 16 zones", 1000, 16, 1, false},
+        {"1000 groups of one particle", 1000, 1, 4096, false, true},
+        {"100 groups of one particle", 100, 1, 4096, false, true},
+        {"1000 groups of 16 small zones", 1000, 16, 1, false, true},
+        {"100 groups of 4 large coded zones", 100, 65536, 16384, true, false},
     };
-    const int bound = 2 * KUtils::getDefaultThreadCount();
+    const int bound = KUtils::getDefaultThreadCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         trxtest::TempFolder folder;
         const std::string path = folder.file("groups.ulv");
-        ASSERT_TRUE(trxtest::writeUlvFile(path, manyGroupsFrame(c.groups, c.particles, c.zoneSize)));
+        ASSERT_TRUE(trxtest::writeUlvFile(path, manyGroupsFrame(c.groups, c.particles, c.zoneSize, c.coded)));
         KUtils::WinThreadManager pool;
         pushThreadManager(&pool);
         {
@@ -356,16 +366,19 @@ TEST(ParticleDecoderThreads, ManyGroupsDoNotGrowThePool)
             ASSERT_EQ(frame.ImportUlv(path.c_str(), true, false), 0);
             const auto elapsed = std::chrono::steady_clock::now() - start;
             // A gross bound: holding threads per group took 18 s for 1000
-            // groups. The 16-zone file really uses the pool, 16000 times, and
-            // its time depends on the machine's load: only its threads count.
+            // groups. The coded file really uses the pool, 100 times, and its
+            // time depends on the machine's load: only its threads count.
             if (c.timed) {
                 EXPECT_LT(elapsed, std::chrono::seconds(5));
             }
             EXPECT_LE(pool.threadCount(), bound);
+            if (c.coded && bound > 1) {
+                EXPECT_GT(pool.threadCount(), 0);  // its streams were worth sharing
+            }
             ASSERT_EQ(frame.particleGroups.count, c.groups);
             for (int g = 0; g < c.groups; g += 97) {
                 PGroup& group = frame.particleGroups[g];
-                for (int p = 0; p < c.particles; ++p) {
+                for (int p = 0; p < c.particles; p += 1 + c.particles / 64) {
                     float value = -1;
                     ASSERT_EQ(group.getParticleChannel(p, 2, &value), 1);
                     EXPECT_EQ(value, static_cast<float>(g * c.particles + p));

@@ -378,7 +378,8 @@ TEST(EncoderRoundTripEdges, ParallelEncodingMatchesZoneByZone)
         }
     }
     popThreadManager();
-    EXPECT_GE(manager.runSingleCalls(), 4);
+    EXPECT_EQ(manager.runCalls(), 1);
+    EXPECT_EQ(manager.lastRunThreads(), 4);
 }
 
 } // namespace

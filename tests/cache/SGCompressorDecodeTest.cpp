@@ -672,9 +672,66 @@ TEST(SGCompressorDecode, ThreadManagerGivesTheSameBytesAsInline)
             EXPECT_EQ(threaded.result, 1);
             EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
         }
-        EXPECT_GT(manager.runSingleCalls(), 0);
+        // One run of the manager per stream; no thread is kept in between.
+        EXPECT_EQ(manager.runCalls(), 3);
+        EXPECT_EQ(manager.runSingleCalls(), 0);
     }
     popThreadManager();
+}
+
+// Streams too small to gain from threads, or whose zones are copies and
+// fills, decode on the calling thread and leave the manager alone; a stream
+// of enough coded floats asks for threads by its coded floats, at most one
+// per zone and one per job.
+TEST(SGCompressorDecode, OnlyStreamsWorthSharingUseTheManager)
+{
+    const std::vector<float> values = trxtest::smoothValues(400000, 9);
+    trxtest::ZoneParams coded;
+    coded.bits = 16;
+    coded.passes = 1;
+    const trxtest::ZoneParams raw{20};
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int64_t count;
+        int jobs;
+        int runThreads;  // threads the manager's run is asked for; 0: no run
+    };
+    const Case cases[] = {
+        {"one coded zone", trxtest::writeZone(values.data(), 200000, coded), 200000, 8, 0},
+        {"two small coded zones", trxtest::writeStream(values.data(), 2000, 1000, coded), 2000, 8, 0},
+        {"eight small coded zones", trxtest::writeStream(values.data(), 8192, 1024, coded), 8192, 8, 0},
+        {"raw zones", trxtest::writeStream(values.data(), 400000, 50000, raw), 400000, 8, 0},
+        {"constant zones",
+         trxtest::assembleStream({trxtest::constantZone(200000, 1.0f), trxtest::constantZone(200000, 2.0f)},
+                                 {0, 200000}),
+         400000, 8, 0},
+        {"one job", trxtest::writeStream(values.data(), 400000, 50000, coded), 400000, 1, 0},
+        {"three large coded zones", trxtest::writeStream(values.data(), 300000, 100000, coded), 300000, 8, 3},
+        {"sixteen zones of 4096 coded floats", trxtest::writeStream(values.data(), 65536, 4096, coded), 65536, 8, 4},
+        {"eight large coded zones on four jobs", trxtest::writeStream(values.data(), 400000, 50000, coded),
+         400000, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.stream.empty());
+        const Decoded inlineRun = reference(1, c.stream, c.count);
+        ASSERT_EQ(inlineRun.result, 1);
+        trxtest::TestThreadManager manager;
+        pushThreadManager(&manager);
+        {
+            SGCompressor<1> decoder(c.jobs);
+            const Decoded threaded = decode(decoder, c.stream, c.count);
+            EXPECT_EQ(threaded.result, 1);
+            EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
+        }
+        popThreadManager();
+        EXPECT_EQ(manager.runSingleCalls(), 0);
+        EXPECT_EQ(manager.runCalls(), c.runThreads > 0 ? 1 : 0);
+        if (c.runThreads > 0) {
+            EXPECT_EQ(manager.lastRunThreads(), c.runThreads);
+        }
+    }
 }
 
 // A manager with `threads` 0 makes no jobs: the decoder still has a work

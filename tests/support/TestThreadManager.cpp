@@ -31,13 +31,17 @@ void TestThreadManager::terminateAll(bool /*force*/)
 int TestThreadManager::run(int threads, KUtils::MultiThreadProcedure* procedure,
                            ProgressSink* sink, int reportProgress)
 {
+    ++runCalls_;
+    lastRunThreads_ = threads;
     const int n = threads > 0 ? threads : KUtils::getDefaultThreadCount();
+    const int limit = runThreadLimit_.load();
+    const int started = limit >= 0 && limit < n ? limit : n;
     procedure->abortCode = 0;
     procedure->progress = 0;
     if (sink) sink->beginThreads();
     std::vector<int> counters(static_cast<size_t>(n), 0);
     std::vector<std::thread> pool;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < started; ++i) {
         pool.emplace_back([this, procedure, &counters, i, n] {
             t_manager = this;
             t_index = i;

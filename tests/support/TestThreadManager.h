@@ -15,7 +15,8 @@ namespace trxtest {
 
 /// Runs each runSingle procedure on a new std::thread and returns at once;
 /// run() starts its threads and joins them. Counts the calls that parallel
-/// jobs make. Threads whose procedure has returned are joined on the next
+/// jobs make, and can start fewer threads in a run than asked, as a pool
+/// that cannot start a thread does. Threads whose procedure has returned are joined on the next
 /// runSingle; the destructor joins the rest, so every procedure started here
 /// must have been told to end (its TrxParallel destroyed) before it.
 class TestThreadManager final : public KUtils::ThreadManager {
@@ -35,8 +36,14 @@ public:
 
     /// Each runSingle thread sleeps this long before it runs its procedure.
     void setStartDelayMs(int ms) { startDelayMs_ = ms; }
+    /// run() starts at most this many of the threads it is asked for (-1: all);
+    /// the indices beyond are left out, their share of the work not done.
+    void setRunThreadLimit(int threads) { runThreadLimit_ = threads; }
 
     int runSingleCalls() const { return runSingleCalls_.load(); }
+    int runCalls() const { return runCalls_.load(); }
+    /// The thread count the last run() was asked for.
+    int lastRunThreads() const { return lastRunThreads_.load(); }
     int setLowPriorityCalls() const { return setLowPriorityCalls_.load(); }
     int lowPriority() const { return lowPriority_.load(); }
     /// runSingle procedures that have returned.
@@ -60,6 +67,9 @@ private:
     std::atomic<int> lowPriority_{0};
     std::atomic<int> finishedSingles_{0};
     std::atomic<int> startDelayMs_{0};
+    std::atomic<int> runCalls_{0};
+    std::atomic<int> lastRunThreads_{0};
+    std::atomic<int> runThreadLimit_{-1};
 };
 
 } // namespace trxtest

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/threads/TrxParallelTest.cpp
 /// @brief Parallel jobs: set-up with and without a thread manager, range
-///        split, passes, the job procedure holder and teardown.
+///        split, passes, the job procedure holder and teardown, with jobs
+///        that hold their threads and jobs that borrow them per pass.
 #include "threads/TrxParallel.h"
 
 #include "tests/support/DebugCapture.h"
 #include "tests/support/TestThreadManager.h"
 #include "threads/ThreadManagerRegistry.h"
+#include "threads/WinThreadManager.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,11 @@ class Counting : public TRXUtils::TrxParallel {
 public:
     static constexpr int kJobSlots = 64;
 
-    explicit Counting(int defaultCount = 3) : defaultCount_(defaultCount) {}
+    explicit Counting(int defaultCount = 3,
+                      TRXUtils::JobThreads jobThreads = TRXUtils::JobThreads::Held)
+        : TrxParallel(nullptr, jobThreads), defaultCount_(defaultCount)
+    {
+    }
 
     const char* name() override { return "Counting"; }
     int defaultThreadCount() override { return defaultCount_; }
@@ -80,6 +86,7 @@ public:
         return out;
     }
     const platform::ThreadHandle& handle(int i) const { return threadHandles[i]; }
+    void limitPassThreads(int threads) { passThreadLimit = threads; }
     int handleCount() const { return threadHandles.count; }
 
     int runs(int i) const { return slots_[i].runs.load(); }
@@ -646,6 +653,148 @@ TEST_F(TrxParallelTest, ObjectsMadeAndDroppedOnManyThreadsAtOnce)
     for (std::thread& thread : threads) thread.join();
     // The list is empty again: one more object comes and goes cleanly.
     { TRXUtils::TrxParallel last; }
+}
+
+// ---------------------------------------------------------------------------
+// Jobs that hold no thread between passes: each pass is one run of the
+// manager, every job runs exactly once whatever threads the run gets, and
+// many live objects share the pool's threads.
+
+TEST_F(TrxParallelTest, PerPassPassesBorrowTheManagersThreadsAndHoldNone)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    DebugCapture capture;
+    {
+        Counting job(3, TRXUtils::JobThreads::PerPass);
+        job.setupJobs(-1, nullptr, nullptr);
+        EXPECT_EQ(job.jobs(), 3);
+        EXPECT_EQ(job.handleCount(), 0);
+        EXPECT_EQ(manager.runCalls(), 0);  // set-up starts nothing
+        EXPECT_EQ(manager.setLowPriorityCalls(), 1);
+
+        job.splitRange(9);
+        job.run(5, nullptr);
+        EXPECT_EQ(manager.runCalls(), 1);
+        EXPECT_EQ(manager.lastRunThreads(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(job.runs(i), 1);
+            EXPECT_EQ(job.mode(i), 5);
+            EXPECT_NE(job.thread(i), std::this_thread::get_id());
+        }
+
+        // The same count keeps the jobs; a release has nothing to hand back.
+        const auto chain = job.chain();
+        job.setupJobs(3, nullptr, nullptr);
+        job.releaseJobs();
+        EXPECT_EQ(job.chain(), chain);
+        EXPECT_EQ(job.jobs(), 3);
+
+        job.installHolder();
+        job.runJobProc(nullptr);
+        EXPECT_EQ(manager.runCalls(), 2);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(job.holderRuns(i), 1);
+            EXPECT_EQ(job.runs(i), 1);
+        }
+        job.run(6, nullptr);  // drops the holder
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 2);
+    }
+    // No job ever waited on a thread of its own: no quit handshake to report.
+    EXPECT_EQ(manager.runSingleCalls(), 0);
+    EXPECT_TRUE(capture.messages().empty());
+}
+
+// Each job runs exactly once per pass, on the threads the manager starts or,
+// for the jobs none of them took, on the calling thread.
+TEST_F(TrxParallelTest, PerPassEveryJobRunsOnceWhateverThreadsThePassGets)
+{
+    struct Case {
+        const char* name;
+        int jobs;
+        int limit;            // passThreadLimit
+        int managerStarts;    // threads the manager starts of those asked (-1: all)
+        int askedThreads;     // what the pass asks the manager for
+        bool allOnCaller;     // every job ran on the calling thread
+    };
+    const Case cases[] = {
+        {"one thread per job", 4, 0, -1, 4, false},
+        {"fewer threads than jobs", 5, 2, -1, 2, false},
+        {"limit above the jobs", 3, 8, -1, 3, false},
+        {"one thread started", 4, 0, 1, 4, false},
+        {"no thread started", 4, 0, 0, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestThreadManager manager;
+        manager.setRunThreadLimit(c.managerStarts);
+        pushThreadManager(&manager);
+        {
+            Counting job(c.jobs, TRXUtils::JobThreads::PerPass);
+            job.limitPassThreads(c.limit);
+            job.splitRange(100);
+            job.run(1, nullptr);
+            EXPECT_EQ(manager.runCalls(), 1);
+            EXPECT_EQ(manager.lastRunThreads(), c.askedThreads);
+            for (int i = 0; i < c.jobs; ++i) {
+                EXPECT_EQ(job.runs(i), 1) << "job " << i;
+                if (c.allOnCaller) {
+                    EXPECT_EQ(job.thread(i), std::this_thread::get_id());
+                }
+            }
+        }
+        popThreadManager();
+    }
+}
+
+// A manager's run with 0 threads means its default count: no jobs, no run.
+TEST_F(TrxParallelTest, PerPassZeroJobsAskTheManagerForNothing)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    Counting job(3, TRXUtils::JobThreads::PerPass);
+    job.setupJobs(0, nullptr, nullptr);
+    EXPECT_EQ(job.jobs(), 0);
+    job.run(0, nullptr);
+    job.runJobProc(nullptr);
+    EXPECT_EQ(manager.runCalls(), 0);
+}
+
+TEST_F(TrxParallelTest, PerPassWithoutAManagerTheOneJobRunsInline)
+{
+    DebugCapture capture;
+    Counting job(3, TRXUtils::JobThreads::PerPass);
+    job.splitRange(4);
+    EXPECT_EQ(job.jobs(), 1);
+    job.run(2, nullptr);
+    EXPECT_EQ(job.runs(0), 1);
+    EXPECT_EQ(job.thread(0), std::this_thread::get_id());
+    job.runJobProc(nullptr);  // no holder: nothing runs inline
+    EXPECT_EQ(job.runs(0), 1);
+}
+
+// Objects that keep their jobs alive between passes hold no pool thread: many
+// of them, alive at once, run their passes on the same few threads.
+TEST_F(TrxParallelTest, PerPassManyLiveObjectsShareThePoolsThreads)
+{
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    {
+        std::vector<std::unique_ptr<Counting>> objects;
+        for (int i = 0; i < 50; ++i) {
+            objects.push_back(std::make_unique<Counting>(4, TRXUtils::JobThreads::PerPass));
+            objects.back()->splitRange(8);
+            objects.back()->run(0, nullptr);
+        }
+        for (const auto& object : objects) object->run(1, nullptr);
+        for (const auto& object : objects) {
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(object->runs(i), 2);
+        }
+        // A pass returns once its threads are idle again, so the next pass
+        // finds them: the pool never grows beyond one pass's threads.
+        EXPECT_EQ(pool.threadCount(), 4);
+    }
+    popThreadManager();
 }
 
 } // namespace

@@ -347,11 +347,9 @@ TEST(WinThreadManagerJobs, MultiZoneDecodingGivesTheSameFloatsAsInline)
                       1);
             EXPECT_EQ(std::memcmp(pooled.data(), inlineOut.data(), kCount * sizeof(float)), 0);
         }
-        // Each decode takes 8 threads and hands them back: the pool reuses
-        // them, beyond the few still on their way back when the next decode
-        // begins.
-        EXPECT_GE(pool.threadCount(), 8);
-        EXPECT_LE(pool.threadCount(), 16);
+        // Each decode borrows 8 threads and returns once they are idle
+        // again: the next decode finds the same threads.
+        EXPECT_EQ(pool.threadCount(), 8);
     }
     popThreadManager();
 }

@@ -9,10 +9,11 @@
 
 namespace ulvgatetest {
 
-/// Resolution of the grid frames.
+/// Resolution of the grid frames: enough coded floats per channel for the
+/// decoder to share them with a lent pool.
 constexpr int kNx = 40;
 constexpr int kNy = 24;
-constexpr int kNz = 20;
+constexpr int kNz = 64;
 constexpr int kVoxels = kNx * kNy * kNz;
 
 /// The grid frame: Temperature (1) stored raw, Smoke (2), Velocity (4 to 6)
