@@ -55,6 +55,15 @@ public:
 
     void holderWork(TRXUtils::Job* job) { slots_[job->index].holderRuns.fetch_add(1); }
 
+    // Hands the jobs a pass without waiting for it.
+    void startPassWithoutWaiting()
+    {
+        for (TRXUtils::Job* job = TrxParallel::jobs; job; job = job->next) {
+            job->doneEvent.reset();
+            job->startEvent.set();
+        }
+    }
+
     void installHolder()
     {
         delete jobProcHolder;
@@ -280,12 +289,14 @@ TEST_F(TrxParallelTest, ReleasedJobsHandTheirThreadsBack)
     Counting job;
     job.setupJobs(3, nullptr, nullptr);
     job.releaseJobs();
-    // Every worker has left before the release returns.
-    EXPECT_EQ(manager.finishedSingles(), 3);
     EXPECT_EQ(job.jobs(), 0);
     EXPECT_EQ(job.handleCount(), 0);
     EXPECT_EQ(job.usedManager(), &manager);
+    // A worker confirms its exit to the release just before its procedure
+    // returns to the manager, so the manager's count may still be short here.
+    EXPECT_TRUE(manager.waitFinishedSingles(3, 5000));
     job.releaseJobs();  // nothing left to release
+    EXPECT_EQ(manager.finishedSingles(), 3);
 
     // The next split sets up new workers on the same manager.
     job.splitRange(9);
@@ -294,6 +305,36 @@ TEST_F(TrxParallelTest, ReleasedJobsHandTheirThreadsBack)
     EXPECT_EQ(job.ranges(), (Ranges{{0, 3}, {3, 6}, {6, 9}}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
     EXPECT_TRUE(capture.messages().empty());  // every worker ended within the handshake
+}
+
+// A pass is still running when the jobs are released. Each worker's pass
+// ends only after the release has told its job to quit, and a little later
+// still, so that a release that did not wait would return first; the pass is
+// the last thing the worker does in its loop.
+class EndsAfterQuit : public Counting {
+public:
+    void processJob(TRXUtils::Job* job) override
+    {
+        // The quit is consumed by this wait; signalled again, the loop sees it.
+        job->quitEvent.wait();
+        job->quitEvent.set();
+        // Well inside the release's exit handshake; the test does not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Counting::processJob(job);
+    }
+};
+
+TEST_F(TrxParallelTest, ReleaseWaitsForWorkersToLeaveTheirLoops)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    EndsAfterQuit job;
+    job.setupJobs(3, nullptr, nullptr);
+    job.startPassWithoutWaiting();
+    job.releaseJobs();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
+    EXPECT_EQ(job.jobs(), 0);
+    EXPECT_TRUE(manager.waitFinishedSingles(3, 5000));
 }
 
 TEST_F(TrxParallelTest, ReleaseKeepsTheInlineJob)
@@ -553,7 +594,7 @@ struct SlowExitState {
     std::atomic<bool> finished{false};
 };
 
-class SlowExit : public TRXUtils::TrxParallel {
+class SlowExit : public Counting {
 public:
     explicit SlowExit(SlowExitState* state) : state_(state) {}
     const char* name() override { return "SlowExit"; }
@@ -563,14 +604,6 @@ public:
         state->began.set();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         state->finished = true;
-    }
-    // Hands the jobs a pass without waiting for it.
-    void startPassWithoutWaiting()
-    {
-        for (TRXUtils::Job* job = jobs; job; job = job->next) {
-            job->doneEvent.reset();
-            job->startEvent.set();
-        }
     }
 
 private:
