@@ -5,6 +5,7 @@
 #include "mistport/F3DReader.h"
 
 #include "tests/support/F3DWriter.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return ::testing::TempDir() + "mistport_damaged_" + name + ".f3d";
+    return trxtest::processTempFolder().file("mistport_damaged_" + name + ".f3d");
 }
 
 std::string readBytes(const std::string& path)

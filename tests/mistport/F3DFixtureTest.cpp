@@ -5,6 +5,7 @@
 #include "mistport/F3DReader.h"
 
 #include "tests/support/F3DWriter.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return ::testing::TempDir() + "mistport_" + name + ".f3d";
+    return trxtest::processTempFolder().file("mistport_" + name + ".f3d");
 }
 
 F3DDataType readerType(F3DFixtureType t)

@@ -50,4 +50,10 @@ void TempFolder::touchShuffled(std::vector<std::string> names, unsigned seed) co
     for (const std::string& name : names) touch(name);
 }
 
+const TempFolder& processTempFolder()
+{
+    static const TempFolder folder;
+    return folder;
+}
+
 } // namespace trxtest

@@ -32,4 +32,9 @@ private:
     std::string path_;
 };
 
+/// A folder of this test process alone, made on first use and removed when
+/// the process ends. Files with fixed names go there: the system's temporary
+/// folder is shared with every other test program running at the same time.
+const TempFolder& processTempFolder();
+
 } // namespace trxtest
