@@ -586,12 +586,15 @@ TEST(Job, ServesStartSignalledTogetherWithQuit)
 // Teardown
 
 // A pass is still in progress on a worker when its object is destroyed (as
-// when the driving thread leaves a pass early). The worker cannot confirm its
-// exit within 100 ms: it is reported once, and the job stays alive until the
-// worker has left it.
+// when the driving thread leaves a pass early). The worker does not confirm
+// its exit within the handshake: it is reported once, and the job stays alive
+// until the worker has left it.
+const char kLateExit[] = "#job of SlowExit did not exit properly\n";
+
 struct SlowExitState {
     platform::Event began{true};
     std::atomic<bool> finished{false};
+    const DebugCapture* capture = nullptr;
 };
 
 class SlowExit : public Counting {
@@ -602,7 +605,13 @@ public:
     {
         SlowExitState* state = state_;  // the object is torn down meanwhile
         state->began.set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Stays in the pass until the destruction has reported it late (at
+        // most 10 s, so that a destruction that never does fails the test
+        // instead of hanging it).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (state->capture->count(kLateExit) == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         state->finished = true;
     }
 
@@ -614,16 +623,17 @@ TEST_F(TrxParallelTest, WorkerLateToExitIsReportedOnceAndWaitedFor)
 {
     TestThreadManager manager;
     pushThreadManager(&manager);
+    DebugCapture capture;
     SlowExitState state;
+    state.capture = &capture;
     auto job = std::make_unique<SlowExit>(&state);
     job->setupJobs(1, nullptr, nullptr);
     job->startPassWithoutWaiting();
     ASSERT_TRUE(state.began.wait(5000));
 
-    DebugCapture capture;
     job.reset();
     EXPECT_TRUE(state.finished.load());
-    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"#job of SlowExit did not exit properly\n"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{kLateExit}));
     EXPECT_TRUE(manager.waitFinishedSingles(1, 5000));
 }
 
