@@ -135,7 +135,7 @@ TEST(CorruptStream, TruncationAtEveryByteFailsOrGivesTheWholeResult)
 
 TEST(CorruptStream, TruncatedFilesFailLikeTruncatedMemory)
 {
-    const std::string path = trxtest::processTempPath("trx_corrupt_stream_", "truncated.bin");
+    const std::string path = trxtest::processTempFolder().file("trx_corrupt_stream.bin");
     for (const Sample& s : samples()) {
         if (s.dims != 1) continue;
         SCOPED_TRACE(s.name);

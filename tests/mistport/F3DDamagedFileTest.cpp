@@ -5,7 +5,6 @@
 #include "mistport/F3DReader.h"
 
 #include "tests/support/F3DWriter.h"
-
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return trxtest::processTempPath("mistport_damaged_", name + ".f3d");
+    return trxtest::processTempFolder().file("mistport_damaged_" + name + ".f3d");
 }
 
 std::string readBytes(const std::string& path)

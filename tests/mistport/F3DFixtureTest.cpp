@@ -5,7 +5,6 @@
 #include "mistport/F3DReader.h"
 
 #include "tests/support/F3DWriter.h"
-
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ namespace {
 
 std::string tempFile(const std::string& name)
 {
-    return trxtest::processTempPath("mistport_", name + ".f3d");
+    return trxtest::processTempFolder().file("mistport_" + name + ".f3d");
 }
 
 F3DDataType readerType(F3DFixtureType t)

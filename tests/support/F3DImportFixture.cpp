@@ -28,7 +28,7 @@ F3DMappings& F3DMappings::scale(int index, float value)
 
 std::string f3dTempPath(const std::string& name)
 {
-    return trxtest::processTempPath("mistport_import_", name + ".f3d");
+    return processTempFolder().file("mistport_import_" + name + ".f3d");
 }
 
 bool writeF3DFile(const std::string& path, const std::string& partition, const F3DFixtureMapping& mapping,

@@ -28,12 +28,6 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string processTempPath(const std::string& prefix, const std::string& name)
-{
-    return std::filesystem::temp_directory_path().string() + "/" + prefix +
-           std::to_string(getpid()) + "_" + name;
-}
-
 std::string TempFolder::file(const std::string& name) const { return path_ + "/" + name; }
 
 void TempFolder::touch(const std::string& name, const std::string& content) const
@@ -54,6 +48,12 @@ void TempFolder::touchShuffled(std::vector<std::string> names, unsigned seed) co
     std::mt19937 random(seed);
     std::shuffle(names.begin(), names.end(), random);
     for (const std::string& name : names) touch(name);
+}
+
+const TempFolder& processTempFolder()
+{
+    static const TempFolder folder;
+    return folder;
 }
 
 } // namespace trxtest

@@ -8,11 +8,6 @@
 
 namespace trxtest {
 
-/// A path in the system's temporary folder for a file of this test process:
-/// prefix + the process id + "_" + name. Test programs of other builds that
-/// run at the same time share the folder, so fixed names would collide.
-std::string processTempPath(const std::string& prefix, const std::string& name);
-
 /// Makes a new folder under the system's temporary folder; the destructor
 /// removes it and everything in it.
 class TempFolder {
@@ -36,5 +31,10 @@ public:
 private:
     std::string path_;
 };
+
+/// A folder of this test process alone, made on first use and removed when
+/// the process ends. Files with fixed names go there: the system's temporary
+/// folder is shared with every other test program running at the same time.
+const TempFolder& processTempFolder();
 
 } // namespace trxtest

@@ -77,7 +77,11 @@ int TestThreadManager::runSingle(KUtils::ThreadProcedure* procedure, intptr_t ar
         t_index = 0;
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         procedure->run(reinterpret_cast<void*>(argument), nullptr, 0, 1);
-        ++finishedSingles_;
+        {
+            std::lock_guard<std::mutex> guard(finishedLock_);
+            ++finishedSingles_;
+        }
+        finishedChanged_.notify_all();
         done->store(true);
     });
     std::lock_guard<std::mutex> guard(lock_);
@@ -85,14 +89,17 @@ int TestThreadManager::runSingle(KUtils::ThreadProcedure* procedure, intptr_t ar
     return 0;
 }
 
+int TestThreadManager::finishedSingles() const
+{
+    std::lock_guard<std::mutex> guard(finishedLock_);
+    return finishedSingles_;
+}
+
 bool TestThreadManager::waitFinishedSingles(int n, int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (finishedSingles_.load() < n) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock<std::mutex> guard(finishedLock_);
+    return finishedChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return finishedSingles_ >= n; });
 }
 
 void TestThreadManager::setStackSize(int /*bytes*/) {}

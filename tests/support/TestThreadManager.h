@@ -6,6 +6,7 @@
 #include "threads/ThreadManager.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,10 +47,12 @@ public:
     int lastRunThreads() const { return lastRunThreads_.load(); }
     int setLowPriorityCalls() const { return setLowPriorityCalls_.load(); }
     int lowPriority() const { return lowPriority_.load(); }
-    /// runSingle procedures that have returned.
-    int finishedSingles() const { return finishedSingles_.load(); }
+    /// runSingle procedures that have returned. A procedure may signal its
+    /// end to its owner before it returns, so a count read right after the
+    /// owner saw that signal can still be short: wait for it instead.
+    int finishedSingles() const;
     /// Waits up to `timeoutMs` until at least `n` runSingle procedures have
-    /// returned (a procedure signals its end just before it returns).
+    /// returned; the time is only a guard against a hang.
     /// @return true when they have.
     bool waitFinishedSingles(int n, int timeoutMs) const;
 
@@ -62,10 +65,12 @@ private:
 
     std::mutex lock_;
     std::vector<Worker> workers_;
+    mutable std::mutex finishedLock_;
+    mutable std::condition_variable finishedChanged_;
+    int finishedSingles_ = 0;  ///< guarded by finishedLock_
     std::atomic<int> runSingleCalls_{0};
     std::atomic<int> setLowPriorityCalls_{0};
     std::atomic<int> lowPriority_{0};
-    std::atomic<int> finishedSingles_{0};
     std::atomic<int> startDelayMs_{0};
     std::atomic<int> runCalls_{0};
     std::atomic<int> lastRunThreads_{0};

@@ -61,6 +61,15 @@ public:
 
     void holderWork(TRXUtils::Job* job) { slots_[job->index].holderRuns.fetch_add(1); }
 
+    // Hands the jobs a pass without waiting for it.
+    void startPassWithoutWaiting()
+    {
+        for (TRXUtils::Job* job = TrxParallel::jobs; job; job = job->next) {
+            job->doneEvent.reset();
+            job->startEvent.set();
+        }
+    }
+
     void installHolder()
     {
         delete jobProcHolder;
@@ -287,12 +296,14 @@ TEST_F(TrxParallelTest, ReleasedJobsHandTheirThreadsBack)
     Counting job;
     job.setupJobs(3, nullptr, nullptr);
     job.releaseJobs();
-    // Every worker has left before the release returns.
-    EXPECT_EQ(manager.finishedSingles(), 3);
     EXPECT_EQ(job.jobs(), 0);
     EXPECT_EQ(job.handleCount(), 0);
     EXPECT_EQ(job.usedManager(), &manager);
+    // A worker confirms its exit to the release just before its procedure
+    // returns to the manager, so the manager's count may still be short here.
+    EXPECT_TRUE(manager.waitFinishedSingles(3, 5000));
     job.releaseJobs();  // nothing left to release
+    EXPECT_EQ(manager.finishedSingles(), 3);
 
     // The next split sets up new workers on the same manager.
     job.splitRange(9);
@@ -301,6 +312,36 @@ TEST_F(TrxParallelTest, ReleasedJobsHandTheirThreadsBack)
     EXPECT_EQ(job.ranges(), (Ranges{{0, 3}, {3, 6}, {6, 9}}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
     EXPECT_TRUE(capture.messages().empty());  // every worker ended within the handshake
+}
+
+// A pass is still running when the jobs are released. Each worker's pass
+// ends only after the release has told its job to quit, and a little later
+// still, so that a release that did not wait would return first; the pass is
+// the last thing the worker does in its loop.
+class EndsAfterQuit : public Counting {
+public:
+    void processJob(TRXUtils::Job* job) override
+    {
+        // The quit is consumed by this wait; signalled again, the loop sees it.
+        job->quitEvent.wait();
+        job->quitEvent.set();
+        // Well inside the release's exit handshake; the test does not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Counting::processJob(job);
+    }
+};
+
+TEST_F(TrxParallelTest, ReleaseWaitsForWorkersToLeaveTheirLoops)
+{
+    TestThreadManager manager;
+    pushThreadManager(&manager);
+    EndsAfterQuit job;
+    job.setupJobs(3, nullptr, nullptr);
+    job.startPassWithoutWaiting();
+    job.releaseJobs();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 1);
+    EXPECT_EQ(job.jobs(), 0);
+    EXPECT_TRUE(manager.waitFinishedSingles(3, 5000));
 }
 
 TEST_F(TrxParallelTest, ReleaseKeepsTheInlineJob)
@@ -552,15 +593,18 @@ TEST(Job, ServesStartSignalledTogetherWithQuit)
 // Teardown
 
 // A pass is still in progress on a worker when its object is destroyed (as
-// when the driving thread leaves a pass early). The worker cannot confirm its
-// exit within 100 ms: it is reported once, and the job stays alive until the
-// worker has left it.
+// when the driving thread leaves a pass early). The worker does not confirm
+// its exit within the handshake: it is reported once, and the job stays alive
+// until the worker has left it.
+const char kLateExit[] = "#job of SlowExit did not exit properly\n";
+
 struct SlowExitState {
     platform::Event began{true};
     std::atomic<bool> finished{false};
+    const DebugCapture* capture = nullptr;
 };
 
-class SlowExit : public TRXUtils::TrxParallel {
+class SlowExit : public Counting {
 public:
     explicit SlowExit(SlowExitState* state) : state_(state) {}
     const char* name() override { return "SlowExit"; }
@@ -568,16 +612,14 @@ public:
     {
         SlowExitState* state = state_;  // the object is torn down meanwhile
         state->began.set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        state->finished = true;
-    }
-    // Hands the jobs a pass without waiting for it.
-    void startPassWithoutWaiting()
-    {
-        for (TRXUtils::Job* job = jobs; job; job = job->next) {
-            job->doneEvent.reset();
-            job->startEvent.set();
+        // Stays in the pass until the destruction has reported it late (at
+        // most 10 s, so that a destruction that never does fails the test
+        // instead of hanging it).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (state->capture->count(kLateExit) == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        state->finished = true;
     }
 
 private:
@@ -588,16 +630,17 @@ TEST_F(TrxParallelTest, WorkerLateToExitIsReportedOnceAndWaitedFor)
 {
     TestThreadManager manager;
     pushThreadManager(&manager);
+    DebugCapture capture;
     SlowExitState state;
+    state.capture = &capture;
     auto job = std::make_unique<SlowExit>(&state);
     job->setupJobs(1, nullptr, nullptr);
     job->startPassWithoutWaiting();
     ASSERT_TRUE(state.began.wait(5000));
 
-    DebugCapture capture;
     job.reset();
     EXPECT_TRUE(state.finished.load());
-    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"#job of SlowExit did not exit properly\n"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{kLateExit}));
     EXPECT_TRUE(manager.waitFinishedSingles(1, 5000));
 }
 
