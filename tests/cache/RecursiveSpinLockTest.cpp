@@ -120,13 +120,17 @@ TYPED_TEST_P(FrameLockWaiting, WaiterBehindReenteringHoldersGetsInRepeatedly)
     EXPECT_EQ(lock.flag.load(), 0);
 }
 
-// While one thread holds the lock for 200 ms, a thread waiting for it spends
-// almost no processor time: it blocks instead of spinning or polling. The
-// holder starts timing its hold once the waiter is about to ask.
+// While one thread holds the lock for a second, a thread waiting for it
+// spends almost no processor time: it blocks instead of spinning or polling.
+// The holder starts timing its hold once the waiter is about to ask. A
+// blocked waiter's cost does not grow with the hold: about 0.1 ms (spinning
+// before it blocks, then as the starving waiter), up to about 1.2 ms under
+// ThreadSanitizer on a loaded machine; a waiter that polls every millisecond
+// spends about 16 ms, one that spins the whole second.
 TYPED_TEST_P(FrameLockWaiting, WaiterBehindALongHoldUsesAlmostNoProcessorTime)
 {
-    constexpr auto kHold = std::chrono::milliseconds(200);
-    constexpr int64_t kMostWaiterCpuNanoseconds = 1000000;  // 0.5 % of the hold
+    constexpr auto kHold = std::chrono::milliseconds(1000);
+    constexpr int64_t kMostWaiterCpuNanoseconds = 5000000;  // 0.5 % of the hold
 
     TypeParam lock;
     std::atomic<bool> asking{false};
