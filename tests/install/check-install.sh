@@ -11,6 +11,7 @@
 #   check-install.sh BUILD_DIR SOURCE_DIR VERSION CMAKE GENERATOR CXX MAKE_SAMPLE_CACHE
 set -euo pipefail
 build=$1 source=$2 version=$3 cmake=$4 generator=$5 cxx=$6 make_sample_cache=$7
+major="${version%%.*}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/ulvgate-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -62,7 +63,7 @@ check_installed_files() {
 ./lib/cmake/ulvgate/ulvgateTargets-CONFIG.cmake
 ./lib/cmake/ulvgate/ulvgateTargets.cmake
 ./lib/libulvgate.so
-./lib/libulvgate.so.3
+./lib/libulvgate.so.$major
 ./lib/libulvgate.so.$version
 ./lib/mistport_trx.so
 ./lib/pkgconfig/ulvgate.pc"
@@ -70,15 +71,16 @@ check_installed_files() {
 $(diff <(echo "$expected") <(echo "$files") || true)"
 
   # The versioned file, its SONAME and the two links.
-  [ -f "$prefix/lib/libulvgate.so.$version" ] && [ ! -L "$prefix/lib/libulvgate.so.$version" ] \
-    || fail "libulvgate.so.$version is not a regular file"
-  [ "$(readlink "$prefix/lib/libulvgate.so.3")" = "libulvgate.so.$version" ] \
-    || fail "libulvgate.so.3 does not link to libulvgate.so.$version"
-  [ "$(readlink "$prefix/lib/libulvgate.so")" = "libulvgate.so.3" ] \
-    || fail "libulvgate.so does not link to libulvgate.so.3"
+  if [ ! -f "$prefix/lib/libulvgate.so.$version" ] || [ -L "$prefix/lib/libulvgate.so.$version" ]; then
+    fail "libulvgate.so.$version is not a regular file"
+  fi
+  [ "$(readlink "$prefix/lib/libulvgate.so.$major")" = "libulvgate.so.$version" ] \
+    || fail "libulvgate.so.$major does not link to libulvgate.so.$version"
+  [ "$(readlink "$prefix/lib/libulvgate.so")" = "libulvgate.so.$major" ] \
+    || fail "libulvgate.so does not link to libulvgate.so.$major"
   local soname
   soname="$(readelf -d "$prefix/lib/libulvgate.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-  [ "$soname" = "libulvgate.so.3" ] || fail "SONAME is '$soname', not libulvgate.so.3"
+  [ "$soname" = "libulvgate.so.$major" ] || fail "SONAME is '$soname', not libulvgate.so.$major"
 
   # No installed file names the source folder, the build folder or the
   # prefix itself: all paths are relative to the installed files' places.
@@ -99,10 +101,11 @@ $named"
 # installed one (for 3.12: 3.0 to 3.12) and refuses a later minor version
 # and every other major version.
 check_version_rule() {
-  local prefix=$1 major minor
-  IFS=. read -r major minor _ <<<"$version"
+  local prefix=$1 minor
+  minor="$(echo "$version" | cut -d. -f2)"
   local cases=("$((major - 1)).0 0" "$major.0 1" "$major.$minor 1" "$major.$((minor + 1)) 0" "$((major + 1)).0 0")
   mkdir -p "$work/versions"
+  # shellcheck disable=SC2016  # CMake's variables, written as they are
   {
     echo "cmake_minimum_required(VERSION 3.20)"
     echo "project(versions LANGUAGES NONE)"
@@ -129,8 +132,9 @@ run_host() {
 $output
 instead of:
 $expected_host_output"
-  # The host binds to the SONAME's major version.
-  readelf -d "$host" | grep -q 'NEEDED.*\[libulvgate\.so\.3\]' || fail "$host does not need libulvgate.so.3"
+  # The host binds to the SONAME, the major version.
+  readelf -d "$host" | grep -qE "\(NEEDED\).*\[libulvgate\.so\.$major\]" \
+    || fail "$host does not need libulvgate.so.$major"
 }
 
 # The host found with find_package: the package names the version and the
