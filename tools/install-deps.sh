@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenvdb-dev libopenvdb-tools python3-openvdb libtbb-dev libblosc-dev
   libimath-dev libboost-dev libboost-iostreams-dev zlib1g-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project, writes a small sample sequence of cache frames, converts
-# them to OpenVDB files with gridshift and shows what the files hold.
+# them to OpenVDB files with gridshift, shows what the files hold and renders
+# the smoke of each with OpenVDB's own renderer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
@@ -28,3 +29,13 @@ done
 echo
 echo "== The last frame with its file and grid metadata and transforms"
 vdb_print -m sample_0004.vdb
+echo
+echo "== The smoke of each frame, rendered by vdb_render"
+# OpenVDB's renderer reads the files on its own: the smoke grid seen from in
+# front of the frames' 2-unit box, lit from above, right and front.
+for file in sample_*.vdb; do
+  picture="$sample/${file%.vdb}.png"
+  vdb_render "$file" "$picture" -name Smoke_trx -res 640x480 \
+    -translate 0,0,3.5 -lookat 0,0,0 -light 0.5,0.8,0.6,1,1,1
+  echo "$picture"
+done

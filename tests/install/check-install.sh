@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The loader SDK installed as a host finds it. Installs the build into a
+# temporary prefix and checks what was installed (the files, the library's
+# SONAME and links, no path of the build or the prefix in any file, the
+# package's version rule); then copies the host of host/ out of the source
+# tree and builds and runs it twice, found by the CMake package and by the
+# pkg-config file's flags. Each host loads the Field3D plug-in from the
+# folder its package names and reads a value of a cache frame and of a
+# Field3D file. Then the prefix is moved and the hosts are built and run
+# again from its new place.
+#   check-install.sh BUILD_DIR SOURCE_DIR VERSION CMAKE GENERATOR CXX MAKE_SAMPLE_CACHE
+set -euo pipefail
+build=$1 source=$2 version=$3 cmake=$4 generator=$5 cxx=$6 make_sample_cache=$7
+major="${version%%.*}"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/ulvgate-install.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs a command with its output in a log that is shown only when it fails.
+quiet() {
+  local log="$work/command.log"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$*"
+  fi
+}
+
+# What a host reads: frame 0 of the sample sequence (20^3 voxels, its puff
+# of smoke centred on voxel (7, 5, 10), thinning to its edge two voxels away
+# and empty in the corner) and a Field3D sample of the repository.
+"$make_sample_cache" "$work" 1 20 >/dev/null
+frame="$work/sample_0000.ulv"
+f3d="$source/tests/data/f3d/dense_float.f3d"
+host_args=("$frame" 7 5 10 "$frame" 7 5 12 "$frame" 0 0 0 "$f3d" 32 32 32)
+expected_host_output="SDK version $version
+Field3D plug-in ready
+sample_0000.ulv: 20x20x20, channel 2 at (7, 5, 10) = 1
+sample_0000.ulv: 20x20x20, channel 2 at (7, 5, 12) = 0.6174011
+sample_0000.ulv: 20x20x20, channel 2 at (0, 0, 0) = 0
+dense_float.f3d: 64x64x64, channel 2 at (32, 32, 32) = 0.9988556"
+
+# The host's sources outside the source tree, as a user's would be.
+cp -r "$here/host" "$work/host-src"
+
+check_installed_files() {
+  local prefix=$1
+  # Exactly the SDK, the plug-in and the converter: no static library, no
+  # test program. The per-configuration targets file is named for the
+  # build type.
+  local files
+  files="$(cd "$prefix" && find . ! -type d | sort | sed 's/ulvgateTargets-[a-z]*\.cmake$/ulvgateTargets-CONFIG.cmake/')"
+  local expected="./bin/gridshift
+./include/ulvgate/cache/IUlv.h
+./include/ulvgate/threads/ThreadManager.h
+./include/ulvgate/ulvgate.h
+./lib/cmake/ulvgate/ulvgateConfig.cmake
+./lib/cmake/ulvgate/ulvgateConfigVersion.cmake
+./lib/cmake/ulvgate/ulvgateTargets-CONFIG.cmake
+./lib/cmake/ulvgate/ulvgateTargets.cmake
+./lib/libulvgate.so
+./lib/libulvgate.so.$major
+./lib/libulvgate.so.$version
+./lib/mistport_trx.so
+./lib/pkgconfig/ulvgate.pc"
+  [ "$files" = "$expected" ] || fail "installed files differ:
+$(diff <(echo "$expected") <(echo "$files") || true)"
+
+  # The versioned file, its SONAME and the two links.
+  if [ ! -f "$prefix/lib/libulvgate.so.$version" ] || [ -L "$prefix/lib/libulvgate.so.$version" ]; then
+    fail "libulvgate.so.$version is not a regular file"
+  fi
+  [ "$(readlink "$prefix/lib/libulvgate.so.$major")" = "libulvgate.so.$version" ] \
+    || fail "libulvgate.so.$major does not link to libulvgate.so.$version"
+  [ "$(readlink "$prefix/lib/libulvgate.so")" = "libulvgate.so.$major" ] \
+    || fail "libulvgate.so does not link to libulvgate.so.$major"
+  local soname
+  soname="$(readelf -d "$prefix/lib/libulvgate.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  [ "$soname" = "libulvgate.so.$major" ] || fail "SONAME is '$soname', not libulvgate.so.$major"
+
+  # No installed file names the source folder, the build folder or the
+  # prefix itself: all paths are relative to the installed files' places.
+  local named
+  named="$(grep -rlF -e "$source" -e "$build" -e "$prefix" "$prefix" || true)"
+  [ -z "$named" ] || fail "installed files name the source, build or install folder:
+$named"
+  # Nor does their debug information name the folder they were compiled in
+  # (another checkout's, for an object that the compiler cache gave back).
+  local elf compiled_in
+  for elf in "$prefix/bin/gridshift" "$prefix/lib/libulvgate.so.$version" "$prefix/lib/mistport_trx.so"; do
+    compiled_in="$(readelf --debug-dump=info "$elf" 2>/dev/null | grep -m1 -E 'DW_AT_comp_dir.*: /' || true)"
+    [ -z "$compiled_in" ] || fail "$elf names the folder it was compiled in: $compiled_in"
+  done
+}
+
+# find_package takes any version of the same major number up to the
+# installed one (for 3.12: 3.0 to 3.12) and refuses a later minor version
+# and every other major version.
+check_version_rule() {
+  local prefix=$1 minor
+  minor="$(echo "$version" | cut -d. -f2)"
+  local cases=("$((major - 1)).0 0" "$major.0 1" "$major.$minor 1" "$major.$((minor + 1)) 0" "$((major + 1)).0 0")
+  mkdir -p "$work/versions"
+  # shellcheck disable=SC2016  # CMake's variables, written as they are
+  {
+    echo "cmake_minimum_required(VERSION 3.20)"
+    echo "project(versions LANGUAGES NONE)"
+    echo "foreach(wanted ${cases[*]%% *})"
+    echo '  find_package(ulvgate ${wanted} CONFIG QUIET)'
+    echo '  message(STATUS "wanted ${wanted} ${ulvgate_FOUND}")'
+    echo "endforeach()"
+  } >"$work/versions/CMakeLists.txt"
+  quiet "$cmake" -S "$work/versions" -B "$work/versions/build" -DCMAKE_PREFIX_PATH="$prefix"
+  local found expected
+  found="$(sed -n 's/^-- wanted //p' "$work/command.log")"
+  expected="$(printf '%s\n' "${cases[@]}")"
+  [ "$found" = "$expected" ] || fail "find_package's version rule for $version:
+$found
+instead of:
+$expected"
+  rm -rf "$work/versions"
+}
+
+run_host() {
+  local host=$1 output
+  output="$("$host" "${host_args[@]}")" || fail "$host failed: $output"
+  [ "$output" = "$expected_host_output" ] || fail "$host printed:
+$output
+instead of:
+$expected_host_output"
+  # The host binds to the SONAME, the major version.
+  readelf -d "$host" | grep -qE "\(NEEDED\).*\[libulvgate\.so\.$major\]" \
+    || fail "$host does not need libulvgate.so.$major"
+}
+
+# The host found with find_package: the package names the version and the
+# plug-in folder.
+cmake_host() {
+  local prefix=$1 dir="$work/cmake-host"
+  rm -rf "$dir"
+  quiet "$cmake" -S "$work/host-src" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix"
+  grep -qxF -- "-- ulvgate $version, plug-ins in $prefix/lib" "$work/command.log" \
+    || fail "the package names another version or plug-in folder: $(grep -- '-- ulvgate' "$work/command.log")"
+  quiet "$cmake" --build "$dir"
+  run_host "$dir/host"
+}
+
+# The host built with pkg-config's flags alone (the README's line), and only
+# this prefix's pkg-config folder searched.
+pkg_config_host() {
+  local prefix=$1 dir="$work/pc-host"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+  [ "$(pkg-config --modversion ulvgate)" = "$version" ] || fail "pkg-config --modversion: $(pkg-config --modversion ulvgate)"
+  local plugindir libdir
+  plugindir="$(pkg-config --variable=plugindir ulvgate)"
+  libdir="$(pkg-config --variable=libdir ulvgate)"
+  [ "$(cd "$plugindir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || fail "plugindir $plugindir is not $prefix/lib"
+  # shellcheck disable=SC2046  # the flags are words
+  quiet "$cxx" -std=c++17 -o "$dir/host" "$work/host-src/host.cpp" $(pkg-config --cflags ulvgate) \
+    -DULVGATE_PLUGIN_DIR="\"$plugindir\"" $(pkg-config --libs ulvgate) -Wl,-rpath,"$libdir"
+  unset PKG_CONFIG_LIBDIR
+  run_host "$dir/host"
+}
+
+check_prefix() {
+  local prefix=$1
+  check_installed_files "$prefix"
+  check_version_rule "$prefix"
+  cmake_host "$prefix"
+  pkg_config_host "$prefix"
+}
+
+quiet "$cmake" --install "$build" --prefix "$work/installed"
+check_prefix "$work/installed"
+echo "installed prefix: files, SONAME, links, version rule, find_package host and pkg-config host pass"
+
+# A prefix moved elsewhere works from its new place; nothing is left at the old one.
+mv "$work/installed" "$work/moved"
+check_prefix "$work/moved"
+echo "moved prefix: find_package host and pkg-config host pass"
