@@ -251,7 +251,7 @@ TarvelFrameData* openFrameWithDefaultMappings(const char* path)
     return openFrame(path, mappings.c_str(), -1, false);
 }
 
-unsigned int TarvelSDKGetVersionNumber() { return 0x31200; }
+unsigned int TarvelSDKGetVersionNumber() { return TRX_SDK_VERSION_NUMBER; }
 
 IUlv* newIUlv(const char* path) { return openFrameWithDefaultMappings(path); }
 

@@ -7,7 +7,7 @@
 #include "cache/IUlv.h"
 #include "core/SdkExport.h"
 
-/// The SDK's version number, 0x31200.
+/// The SDK's version number, from the project's version: 0x31200 for 3.12.0.
 TRX_SDK_API unsigned int TarvelSDKGetVersionNumber();
 
 /// Opens the frame of path with its default channel mappings (shared
