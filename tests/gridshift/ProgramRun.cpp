@@ -3,6 +3,7 @@
 /// @brief fork and exec with a pipe for the output, poll with a deadline,
 ///        SIGKILL when it passes.
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Under ThreadSanitizer the program runs on one processor. OpenVDB gathers
-// statistics with TBB while it writes a file, and TBB, built without the
-// sanitizer, hides its synchronisation, so every such reduction on several
-// threads reports as a race. TBB sizes its pool from the processors the
-// process may use: on one it stays on the converter's own thread, and the
-// sanitizer still sees all of the program's code.
-#if defined(__SANITIZE_THREAD__)
-#define TRX_CHILD_ON_ONE_CPU 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRX_CHILD_ON_ONE_CPU 1
-#endif
-#endif
-
 namespace trxtest {
 namespace {
 
-// The processors a child may use: one under ThreadSanitizer (see above),
-// else all of this process's.
+// The processors a child may use: all of this process's, or one under
+// ThreadSanitizer. OpenVDB gathers statistics with TBB while it writes a
+// file, and TBB, built without the sanitizer, hides its synchronisation, so
+// every such reduction on several threads reports as a race. TBB sizes its
+// pool from the processors the process may use: on one it stays on the
+// converter's own thread, and the sanitizer still sees all of the program's
+// code.
 cpu_set_t childProcessors()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return set;
-#ifdef TRX_CHILD_ON_ONE_CPU
+#if TRX_TEST_UNDER_TSAN
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set)) {
             CPU_ZERO(&set);

@@ -7,6 +7,7 @@
 #include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,13 @@ bool stopChild(int pid)
 TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
 {
     const int signal = GetParam().signal;
+    if (TRX_TEST_UNDER_TSAN && signal == SIGPIPE) {
+        // ThreadSanitizer runs a SIGPIPE handler at once, as for a write to a
+        // closed pipe, even when the signal comes from outside while the
+        // program is inside the sanitizer's own run-time; the handler's calls
+        // then wait forever for the run-time's lock.
+        GTEST_SKIP() << "SIGPIPE from outside cannot be handled under ThreadSanitizer";
+    }
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
         const std::string out = at(inPlace ? "in-place" : "beside");
