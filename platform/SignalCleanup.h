@@ -25,6 +25,7 @@ namespace platform {
 /// on a closed pipe: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
 /// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF and SIGPIPE. A signal that the
 /// program was started with ignored (nohup, a background job) stays ignored.
+/// @return 0 or the error number.
 int installTerminationCleanup();
 
 /// Ignores SIGXFSZ, so that a write past the process's file size limit
