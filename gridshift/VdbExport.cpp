@@ -12,8 +12,6 @@
 #include "core/TransformInverse.h"
 #include "platform/FileRewrite.h"
 
-#include <ext/stdio_filebuf.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -82,36 +80,41 @@ openvdb::math::Mat4d indexToWorldMatrix(const float inverse[12])
     return m;
 }
 
-// io::File's write with the stream checked. io::File::write opens the file,
-// hands the stream to the archive writer and closes it without looking at the
-// stream again, so a write that the system refuses (a full disk) leaves a
-// truncated file and reports success. This hands the archive writer, with
-// the same settings (the bytes are the same), a stream over a file that the
-// caller opened, and checks the stream once everything is out.
+// io::File's write with every failure of the stream caught. io::File::write
+// opens the file, hands the stream to the archive writer and closes it
+// without looking at the stream again, so a write that the system refuses (a
+// full disk) leaves a truncated file and reports success. The archive writer
+// also stores the positions that tellp() reports as the grids' offsets in the
+// file without checking them, and a failed position query reports -1 without
+// setting the stream's state. This hands the archive writer, with the same
+// settings (the bytes are the same), a stream over a file that the caller
+// opened, whose buffer keeps the first failed write, seek or position query,
+// and checks it once everything is out.
 class CheckedVdbFile : public openvdb::io::File {
 public:
     using openvdb::io::File::File;
 
-    /// @return false when the stream failed while the file was written.
-    bool writeTo(std::FILE* file, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
+    /// @return false when any call of the stream failed while the file was
+    ///         written.
+    bool writeTo(int descriptor, const platform::DescriptorOutputBuffer::SeekCall& seek,
+                 const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta) const
     {
-        // The archive writer takes a C++ stream; this one writes through the
-        // file's descriptor and can seek, as the writer needs.
-        __gnu_cxx::stdio_filebuf<char> buffer(file, std::ios_base::out | std::ios_base::binary);
+        platform::DescriptorOutputBuffer buffer(descriptor, seek);
         std::ostream out(&buffer);
         openvdb::io::Archive::write(out, grids, /*seekable=*/true, meta);
         out.flush();
-        return !out.fail();
+        return buffer.finish() == 0 && !out.fail();
     }
 };
 
 // Writes the file so that the destination keeps what the user had (see
 // writeVdbFile); a write that fails, or an exception, abandons the rewrite.
-bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta)
+bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
+                   const platform::DescriptorOutputBuffer::SeekCall& seek)
 {
     platform::FileRewrite output;
     if (output.open(path) != 0) return false;
-    if (!CheckedVdbFile(path).writeTo(output.stream(), grids, meta)) return false;
+    if (!CheckedVdbFile(path).writeTo(::fileno(output.stream()), seek, grids, meta)) return false;
     return output.finish() == 0;
 }
 
@@ -232,7 +235,9 @@ int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list)
     return kVdbExportOk;
 }
 
-int writeVdbFile(const char* path, IUlv* frame)
+int writeVdbFile(const char* path, IUlv* frame) { return writeVdbFile(path, frame, {}); }
+
+int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek)
 {
     try {
         openvdb::GridPtrVec grids;
@@ -242,7 +247,7 @@ int writeVdbFile(const char* path, IUlv* frame)
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        return writeVdbGrids(path, constGrids, meta) ? kVdbExportOk : kVdbExportWriteFailed;
+        return writeVdbGrids(path, constGrids, meta, seek) ? kVdbExportOk : kVdbExportWriteFailed;
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a

@@ -36,8 +36,10 @@ enum VdbExportStatus : int {
 ///         yields no data (no file is touched); kVdbExportWriteFailed when
 ///         the frame transform cannot be inverted or OpenVDB rejects it (no
 ///         file is touched), when the file cannot be opened, or written in
-///         full (a full disk), or when OpenVDB fails in any other way, an
-///         allocation failure included. Nothing is thrown.
+///         full (a full disk, a file size limit), or when a seek or a
+///         position query fails while it is written, or when OpenVDB fails
+///         in any other way, an allocation failure included. Nothing is
+///         thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
 } // namespace gridshift

@@ -12,6 +12,7 @@
 #endif
 
 #include "gridshift/VdbExport.h"
+#include "platform/DescriptorOutputBuffer.h"
 
 namespace KUtils {
 class HeapString;
@@ -38,6 +39,11 @@ int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list);
 /// @throw std::bad_alloc when memory runs out (slot may then hold a part).
 void denseToFloatGrid(const float* values, openvdb::GridBase::Ptr& slot,
                       const int resolution[3], const KUtils::HeapString& name, float scale);
+
+/// writeVdbFile with `seek` in place of lseek for every seek and position
+/// query of the file's write (lseek when empty): a seam for tests. One that
+/// fails fails the frame as a failed write does (kVdbExportWriteFailed).
+int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek);
 
 /// Starts OpenVDB (registers its grid and metadata types) on the first call.
 void initializeOpenVdb();

@@ -9,9 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    // Interrupted (SIGINT, SIGTERM, SIGHUP), the program leaves no part of a
+    // Ended by a signal (SIGINT, SIGTERM, SIGQUIT and the others that end a
+    // program), or past a file size limit, the program leaves no part of a
     // frame behind. The program's own choice: the library leaves a host's
     // signals alone.
     platform::installTerminationCleanup();
+    platform::failWritesPastFileSizeLimit();
     return gridshift::runConverter(argc, argv, stdout);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/SignalCleanup.cpp
 /// @brief sigaction handlers that unlink or ftruncate, then re-raise with the
-///        default action; pthread_sigmask holds the signals back.
+///        default action; pthread_sigmask holds the signals back; SIGXFSZ
+///        ignored.
 #include "platform/SignalCleanup.h"
 
 #include <atomic>
@@ -15,8 +16,21 @@
 namespace platform {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = static_cast<int>(sizeof kSignals / sizeof kSignals[0]);
+// The signals that end a process by default, other than a fault of the
+// program's own code. The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP, SIGSYS) are left to end it as the system does: a program in that
+// state is not trusted to clean up. SIGXFSZ is ignored instead, so that the
+// write fails (see failWritesPastFileSizeLimit).
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
+                            SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE};
+
+sigset_t terminationSignals()
+{
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (int signal : kSignals) ::sigaddset(&signals, signal);
+    return signals;
+}
 
 // What the handler reads. Only the installing thread writes it, and the
 // handler runs only on that thread, so a write is never seen half done by
@@ -44,7 +58,8 @@ extern "C" void onTerminationSignal(int signal)
     const int cut = gCutDescriptor;
     if (cut >= 0) (void)::ftruncate(cut, 0);
 
-    // End by the same signal, so that the parent sees it in the status.
+    // End by the same signal, so that the parent sees it in the status (and
+    // SIGQUIT and SIGXCPU dump core, as they do by default).
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     ::sigemptyset(&byDefault.sa_mask);
@@ -67,8 +82,7 @@ int installTerminationCleanup()
     struct sigaction cleanup {};
     cleanup.sa_handler = onTerminationSignal;
     cleanup.sa_flags = SA_RESTART;
-    ::sigemptyset(&cleanup.sa_mask);
-    for (int signal : kSignals) ::sigaddset(&cleanup.sa_mask, signal);
+    cleanup.sa_mask = terminationSignals();
     for (int signal : kSignals) {
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) != 0) return errno;
@@ -79,25 +93,26 @@ int installTerminationCleanup()
     return 0;
 }
 
-TerminationSignalsHeld::TerminationSignalsHeld()
+int failWritesPastFileSizeLimit()
 {
-    static_assert(sizeof released_ / sizeof released_[0] == kSignalCount, "one flag per signal");
-    sigset_t signals, before;
-    ::sigemptyset(&signals);
-    for (int signal : kSignals) ::sigaddset(&signals, signal);
-    if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return;
-    for (int i = 0; i < kSignalCount; ++i) released_[i] = ::sigismember(&before, kSignals[i]) == 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 ? 0 : errno;
 }
 
-TerminationSignalsHeld::~TerminationSignalsHeld()
+TerminationSignalsHeld::TerminationSignalsHeld()
 {
-    sigset_t signals;
-    ::sigemptyset(&signals);
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (released_[i]) ::sigaddset(&signals, kSignals[i]);
+    ::sigemptyset(&released_);
+    const sigset_t signals = terminationSignals();
+    sigset_t before;
+    if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return;
+    for (int signal : kSignals) {
+        if (::sigismember(&before, signal) == 0) ::sigaddset(&released_, signal);
     }
-    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { ::pthread_sigmask(SIG_UNBLOCK, &released_, nullptr); }
 
 void removeOnTermination(const char* name)
 {

@@ -1,30 +1,44 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/SignalCleanup.h
-/// @brief What a program that writes files does when SIGINT, SIGTERM or
-///        SIGHUP ends it: the new file it is writing is removed, a file it
-///        writes in place is cut to length 0, and the program then ends by
-///        the same signal, as it would have without the handlers.
+/// @brief What a program that writes files does when a signal ends it: the
+///        new file it is writing is removed, a file it writes in place is cut
+///        to length 0, and the program then ends by the same signal, as it
+///        would have without the handlers. A file size limit fails the write
+///        instead of ending the program.
 ///
 /// The handlers are a program's choice: a library leaves a host's signals
 /// alone, so only a program's main installs them. Without them the calls
 /// that name a file do nothing. The files are named one at a time, from the
 /// thread that installed the handlers; a signal that another thread receives
 /// is passed on to that thread, so the handler always sees the names as that
-/// thread left them.
+/// thread left them. SIGKILL cannot be caught: it leaves the files as they
+/// are at that moment.
 #pragma once
+
+#include <csignal>
 
 namespace platform {
 
-/// Installs the handlers for SIGINT, SIGTERM and SIGHUP on the calling
-/// thread, which is then the one that names files. A signal that the program
-/// was started with ignored (nohup, a background job) stays ignored.
+/// Installs the handlers on the calling thread, which is then the one that
+/// names files, for the signals that end a process by default and that a
+/// handler may catch, sent by a user, a terminal, a timer or a limit, or met
+/// on a closed pipe: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
+/// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF and SIGPIPE. A signal that the
+/// program was started with ignored (nohup, a background job) stays ignored.
 /// @return 0 or the error number.
 int installTerminationCleanup();
 
-/// Holds SIGINT, SIGTERM and SIGHUP back on the calling thread for the
-/// object's lifetime; one that arrives meanwhile is handled when it ends. A
-/// file is created or renamed and named to the handlers while they are held,
-/// so that the handlers never miss a file that exists.
+/// Ignores SIGXFSZ, so that a write past the process's file size limit
+/// (`ulimit -f`) fails with EFBIG, as on a full disk, and is cleaned up as
+/// any failed write, instead of ending the program with the file half
+/// written.
+/// @return 0 or the error number.
+int failWritesPastFileSizeLimit();
+
+/// Holds the signals of installTerminationCleanup back on the calling thread
+/// for the object's lifetime; one that arrives meanwhile is handled when it
+/// ends. A file is created or renamed and named to the handlers while they
+/// are held, so that the handlers never miss a file that exists.
 class TerminationSignalsHeld {
 public:
     TerminationSignalsHeld();
@@ -33,7 +47,7 @@ public:
     TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
 
 private:
-    bool released_[3] = {false, false, false};  // held here, not before
+    sigset_t released_;  // held here, not before
 };
 
 /// Names the new file that a termination removes; null for none. The name

@@ -3,6 +3,7 @@
 /// @brief The global operator new and delete of the test program, with
 ///        failures on demand.
 #include "tests/gridshift/FailingNew.h"
+#include "tests/support/ThreadSanitizer.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,14 +11,9 @@
 
 // The ThreadSanitizer run-time defines the global operator new and delete
 // itself, so a second definition cannot be linked there.
-#if defined(__SANITIZE_THREAD__)
+#if TRX_TEST_UNDER_TSAN
 #define TRX_REPLACES_NEW 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRX_REPLACES_NEW 0
-#endif
-#endif
-#ifndef TRX_REPLACES_NEW
+#else
 #define TRX_REPLACES_NEW 1
 #endif
 

@@ -3,6 +3,7 @@
 /// @brief fork and exec with a pipe for the output, poll with a deadline,
 ///        SIGKILL when it passes.
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Under ThreadSanitizer the program runs on one processor. OpenVDB gathers
-// statistics with TBB while it writes a file, and TBB, built without the
-// sanitizer, hides its synchronisation, so every such reduction on several
-// threads reports as a race. TBB sizes its pool from the processors the
-// process may use: on one it stays on the converter's own thread, and the
-// sanitizer still sees all of the program's code.
-#if defined(__SANITIZE_THREAD__)
-#define TRX_CHILD_ON_ONE_CPU 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRX_CHILD_ON_ONE_CPU 1
-#endif
-#endif
-
 namespace trxtest {
 namespace {
 
-// The processors a child may use: one under ThreadSanitizer (see above),
-// else all of this process's.
+// The processors a child may use: all of this process's, or one under
+// ThreadSanitizer. OpenVDB gathers statistics with TBB while it writes a
+// file, and TBB, built without the sanitizer, hides its synchronisation, so
+// every such reduction on several threads reports as a race. TBB sizes its
+// pool from the processors the process may use: on one it stays on the
+// converter's own thread, and the sanitizer still sees all of the program's
+// code.
 cpu_set_t childProcessors()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return set;
-#ifdef TRX_CHILD_ON_ONE_CPU
+#if TRX_TEST_UNDER_TSAN
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set)) {
             CPU_ZERO(&set);
@@ -61,26 +53,26 @@ cpu_set_t childProcessors()
     if (CPU_COUNT(&processors) > 0 && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
     const int nullFd = ::open("/dev/null", O_RDONLY);
     if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) ::_exit(126);
-    // The termination signals as a shell gives them to a job it starts,
-    // whatever this process does with them.
+    // The signals as a shell gives them to a job it starts, whatever this
+    // process does with them: none ignored or blocked (SIGXFSZ too, as
+    // `ulimit -f` leaves it: a write past the limit then ends the program
+    // unless it ignores the signal itself). SIGKILL, SIGSTOP and the C
+    // library's own signals are refused, and need nothing.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
-    sigset_t termination;
-    ::sigemptyset(&termination);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        if (::sigaction(signal, &byDefault, nullptr) != 0) ::_exit(126);
-        ::sigaddset(&termination, signal);
-    }
-    if (::sigprocmask(SIG_UNBLOCK, &termination, nullptr) != 0) ::_exit(126);
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    sigset_t all;
+    ::sigfillset(&all);
+    if (::sigprocmask(SIG_UNBLOCK, &all, nullptr) != 0) ::_exit(126);
+    // A signal that dumps core by default (SIGQUIT) leaves no core file in
+    // the test's folder.
+    const struct rlimit noCore {0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(126);
     if (limits.maxFileBytes >= 0) {
-        // Ignored, SIGXFSZ stays ignored across exec: writes past the limit
-        // then fail with EFBIG instead of ending the program.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         limit.rlim_cur = static_cast<rlim_t>(limits.maxFileBytes);
-        if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (limits.user >= 0) {
         const auto id = static_cast<uid_t>(limits.user);

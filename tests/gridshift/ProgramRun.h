@@ -23,7 +23,8 @@ struct ProgramResult {
 /// Limits of a child process.
 struct ProgramLimits {
     double seconds = 60.0;         ///< killed when still running after this
-    int64_t maxFileBytes = -1;     ///< file size limit (as a full disk), -1 none
+    int64_t maxFileBytes = -1;     ///< file size limit (as a full disk), -1 none;
+                                   ///< SIGXFSZ is left at its default action
     int64_t user = -1;             ///< user and group id it runs as, with no
                                    ///< other groups (this process is root);
                                    ///< -1: this process's
@@ -36,8 +37,8 @@ struct StartedProgram {
     std::chrono::steady_clock::time_point deadline;
 };
 
-/// Starts argv[0] with argv, standard input closed; SIGINT, SIGTERM and
-/// SIGHUP take their default action in it, and none is blocked.
+/// Starts argv[0] with argv, standard input closed; every signal takes its
+/// default action in it, none is blocked, and it dumps no core.
 StartedProgram startProgram(const std::vector<std::string>& argv, const ProgramLimits& limits);
 
 /// Collects the program's output until it ends (killed at its deadline)

@@ -7,6 +7,7 @@
 #include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,16 +80,9 @@ TEST_F(GridshiftProgram, NamedPipeSourceFailsPromptly)
     EXPECT_FALSE(std::filesystem::exists(at("y.vdb")));
 }
 
-// A frame whose VDB file is written in many pieces (about 1 MB), and the
-// size of its complete file.
-struct InterruptCase {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
-
-class GridshiftInterrupt : public GridshiftProgram, public ::testing::WithParamInterface<InterruptCase> {
+// A frame whose VDB file is written in many pieces (about 1 MB), the size of
+// its complete file, and the two ways a destination is written.
+class GridshiftLargeFrame : public GridshiftProgram {
 protected:
     static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(64, 64, 64, 3)); }
     static void TearDownTestSuite() { frame_ = {}; }
@@ -98,10 +92,68 @@ protected:
         ASSERT_GT(frame_.completeSize, 0);
     }
 
+    // A folder of its own for the destination x.vdb: empty, so that a new
+    // file is written beside the destination and renamed into place; or
+    // holding x.vdb with a second hard link y.vdb, so that it is written in
+    // place.
+    // @return the destination's name
+    std::string destinationIn(const std::string& out, bool inPlace)
+    {
+        std::filesystem::create_directory(out);
+        const std::string destination = out + "/x.vdb";
+        if (inPlace) {
+            trxtest::writeFileText(destination, "earlier file");
+            std::filesystem::create_hard_link(destination, out + "/y.vdb");
+        }
+        return destination;
+    }
+
     static trxtest::ProgramFrame frame_;
 };
 
-trxtest::ProgramFrame GridshiftInterrupt::frame_;
+trxtest::ProgramFrame GridshiftLargeFrame::frame_;
+
+// The size of a file; -1 when there is none.
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// A file size limit (`ulimit -f`, which leaves SIGXFSZ at its default action)
+// that the frame's file passes fails the frame as a full disk does: exit 2,
+// no part of the frame left, the new file beside the destination gone, and a
+// destination written in place cut to length 0.
+TEST_F(GridshiftLargeFrame, FileSizeLimitLeavesNoPartOfTheFrame)
+{
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
+        const std::string out = at(inPlace ? "in-place" : "beside");
+        const std::string destination = destinationIn(out, inPlace);
+        trxtest::ProgramLimits limits;
+        limits.maxFileBytes = frame_.completeSize / 2;
+        const trxtest::ProgramResult r = trxtest::runProgram(
+            {kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", destination}, limits);
+        ASSERT_TRUE(r.finished) << "signal " << r.signal << ": " << r.output;
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_EQ(r.output, "An error has been encountered while converting frame 1: Unable to write to destination file\n");
+        if (inPlace) {
+            EXPECT_EQ(trxtest::folderEntries(out), (Names{"x.vdb", "y.vdb"}));
+            EXPECT_EQ(sizeOf(destination), 0);
+        } else {
+            EXPECT_EQ(trxtest::folderEntries(out), Names{});
+        }
+    }
+}
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class GridshiftInterrupt : public GridshiftLargeFrame, public ::testing::WithParamInterface<InterruptCase> {};
 
 // Stops the child and waits until it is stopped.
 // @return false when it ended instead.
@@ -115,13 +167,6 @@ bool stopChild(int pid)
     return WIFSTOPPED(status);
 }
 
-// The size of a file; -1 when there is none.
-int64_t sizeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 // A signal that ends the program while it writes a frame ends it by that
 // signal, as the shell expects, and leaves no part of the frame: the new file
 // it was writing beside the destination is gone, and a destination written
@@ -132,15 +177,17 @@ int64_t sizeOf(const std::string& path)
 TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
 {
     const int signal = GetParam().signal;
+    if (TRX_TEST_UNDER_TSAN && signal == SIGPIPE) {
+        // ThreadSanitizer runs a SIGPIPE handler at once, as for a write to a
+        // closed pipe, even when the signal comes from outside while the
+        // program is inside the sanitizer's own run-time; the handler's calls
+        // then wait forever for the run-time's lock.
+        GTEST_SKIP() << "SIGPIPE from outside cannot be handled under ThreadSanitizer";
+    }
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written in place" : "new file beside the destination");
         const std::string out = at(inPlace ? "in-place" : "beside");
-        std::filesystem::create_directory(out);
-        const std::string destination = out + "/x.vdb";
-        if (inPlace) {
-            trxtest::writeFileText(destination, "earlier file");
-            std::filesystem::create_hard_link(destination, out + "/y.vdb");
-        }
+        const std::string destination = destinationIn(out, inPlace);
         trxtest::FolderWatch watch(out);
         trxtest::StartedProgram program = trxtest::startProgram(
             {kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", destination, "-start", "-1000000"}, {});
@@ -173,9 +220,15 @@ TEST_P(GridshiftInterrupt, LeavesNoPartOfTheFrame)
     }
 }
 
+// The signals that end a program by default and that it cleans up after;
+// SIGQUIT and SIGXCPU also dump core (here none is written).
 INSTANTIATE_TEST_SUITE_P(Signals, GridshiftInterrupt,
                          ::testing::Values(InterruptCase{"SIGINT", SIGINT}, InterruptCase{"SIGTERM", SIGTERM},
-                                           InterruptCase{"SIGHUP", SIGHUP}),
+                                           InterruptCase{"SIGHUP", SIGHUP}, InterruptCase{"SIGQUIT", SIGQUIT},
+                                           InterruptCase{"SIGALRM", SIGALRM}, InterruptCase{"SIGUSR1", SIGUSR1},
+                                           InterruptCase{"SIGUSR2", SIGUSR2}, InterruptCase{"SIGXCPU", SIGXCPU},
+                                           InterruptCase{"SIGVTALRM", SIGVTALRM},
+                                           InterruptCase{"SIGPROF", SIGPROF}, InterruptCase{"SIGPIPE", SIGPIPE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -13,14 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +34,7 @@ using gridshift::kVdbExportWriteFailed;
 using trxtest::DenseTestFrame;
 using Failure = DenseTestFrame::Failure;
 using Names = std::vector<std::string>;
+using SeekCall = platform::DescriptorOutputBuffer::SeekCall;
 
 // Distinct, exactly representable values per channel and voxel.
 float voxelValue(int channel, int x, int y, int z)
@@ -83,17 +87,19 @@ protected:
     static void SetUpTestSuite() { gridshift::initializeOpenVdb(); }
 
     // Writes the frame and expects the status, and the old text of an
-    // existing destination kept when the status is a failure.
-    void expectFailure(DenseTestFrame& frame, int status)
+    // existing destination kept when the status is a failure. Each write
+    // seeks with a call that `seeks` makes (lseek when it makes none).
+    void expectFailure(DenseTestFrame& frame, int status,
+                       const std::function<SeekCall()>& seeks = [] { return SeekCall(); })
     {
         const std::string kept = path("kept.vdb");
         trxtest::writeFileText(kept, "earlier file");
-        EXPECT_EQ(gridshift::writeVdbFile(kept.c_str(), &frame), status);
+        EXPECT_EQ(gridshift::writeVdbFile(kept.c_str(), &frame, seeks()), status);
         const std::vector<char> bytes = trxtest::readFileBytes(kept);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier file");
 
         const std::string fresh = path("fresh.vdb");
-        EXPECT_EQ(gridshift::writeVdbFile(fresh.c_str(), &frame), status);
+        EXPECT_EQ(gridshift::writeVdbFile(fresh.c_str(), &frame, seeks()), status);
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
 };
@@ -347,6 +353,48 @@ TEST_F(VdbExport, RefusedWriteIsAWriteFailure)
     EXPECT_EQ(gridshift::writeVdbFile("/dev/full", &frame), kVdbExportWriteFailed);
     // A device is written in place, never renamed over.
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// lseek, counting its calls.
+SeekCall countedSeek(int& calls)
+{
+    return [&calls](int fd, off_t offset, int whence) {
+        ++calls;
+        return ::lseek(fd, offset, whence);
+    };
+}
+
+// lseek, except that call `failing` (from 1) fails with EIO.
+SeekCall seekFailingAt(int failing)
+{
+    return [failing, calls = 0](int fd, off_t offset, int whence) mutable -> off_t {
+        if (++calls != failing) return ::lseek(fd, offset, whence);
+        errno = EIO;
+        return -1;
+    };
+}
+
+// A seek or a position query that the system refuses while the file is
+// written fails the frame: status 2, an existing destination keeps its old
+// content, a new one is not made, and nothing else is left. Each call of a
+// complete write fails in turn: the writer stores the positions it asks for
+// as the grids' offsets in the file, so one that it was not given would be
+// stored as -1 in a file reported as written.
+TEST_F(VdbExport, FailedSeekOrPositionQueryFailsTheFrame)
+{
+    DenseTestFrame frame(4, 4, 4);
+    fillChannels(frame, {2, 1, 4, 5, 6});
+    int calls = 0;
+    ASSERT_EQ(gridshift::writeVdbFile(path("complete.vdb").c_str(), &frame, countedSeek(calls)), kVdbExportOk);
+    EXPECT_EQ(readVdb(path("complete.vdb")).names().size(), 5u);
+    ASSERT_GE(calls, 5);  // at least one for each grid's offsets
+    std::filesystem::remove(path("complete.vdb"));
+
+    for (int failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE(testing::Message() << "call " << failing << " of " << calls << " fails");
+        expectFailure(frame, kVdbExportWriteFailed, [failing] { return seekFailingAt(failing); });
+        EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"kept.vdb"}));
+    }
 }
 
 struct FailureCase {

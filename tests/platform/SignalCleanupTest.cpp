@@ -14,10 +14,12 @@
 #include <ostream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,7 @@ enum class Named { RemovedFile, CutFile };
 enum class Sender { SameThread, OtherThreadWhileHeld, IgnoredAtStart };
 
 struct CleanupCase {
-    const char* name;
+    std::string name;
     int signal;
     Named named;
     Sender sender;
@@ -40,14 +42,34 @@ struct CleanupCase {
 
 void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
 
-const CleanupCase kCases[] = {
-    {"SigintRemovesTheNewFile", SIGINT, Named::RemovedFile, Sender::SameThread, SIGINT, -1},
-    {"SigtermRemovesTheNewFile", SIGTERM, Named::RemovedFile, Sender::SameThread, SIGTERM, -1},
-    {"SighupRemovesTheNewFile", SIGHUP, Named::RemovedFile, Sender::SameThread, SIGHUP, -1},
-    {"SigtermCutsTheFileWrittenInPlace", SIGTERM, Named::CutFile, Sender::SameThread, SIGTERM, 0},
-    {"OtherThreadsSignalWaitsForTheHold", SIGTERM, Named::RemovedFile, Sender::OtherThreadWhileHeld, SIGTERM, -1},
-    {"IgnoredSignalStaysIgnored", SIGHUP, Named::RemovedFile, Sender::IgnoredAtStart, 0, 5},
+// The signals that end a process by default and that the handlers clean up
+// after.
+struct EndingSignal {
+    int signal;
+    const char* name;
 };
+const EndingSignal kEndingSignals[] = {
+    {SIGINT, "Sigint"},   {SIGTERM, "Sigterm"}, {SIGHUP, "Sighup"},   {SIGQUIT, "Sigquit"},
+    {SIGALRM, "Sigalrm"}, {SIGUSR1, "Sigusr1"}, {SIGUSR2, "Sigusr2"}, {SIGXCPU, "Sigxcpu"},
+    {SIGVTALRM, "Sigvtalrm"}, {SIGPROF, "Sigprof"}, {SIGPIPE, "Sigpipe"},
+};
+
+// Each signal removes the new file, cuts a file written in place, and waits
+// while another thread receives it during a hold; one ignored at the start
+// stays ignored.
+std::vector<CleanupCase> cleanupCases()
+{
+    std::vector<CleanupCase> cases;
+    for (const EndingSignal& s : kEndingSignals) {
+        const std::string name = s.name;
+        cases.push_back({name + "RemovesTheNewFile", s.signal, Named::RemovedFile, Sender::SameThread, s.signal, -1});
+        cases.push_back({name + "CutsTheFileWrittenInPlace", s.signal, Named::CutFile, Sender::SameThread, s.signal, 0});
+        cases.push_back({name + "FromOtherThreadWaitsForTheHold", s.signal, Named::RemovedFile,
+                         Sender::OtherThreadWhileHeld, s.signal, -1});
+    }
+    cases.push_back({"IgnoredSignalStaysIgnored", SIGHUP, Named::RemovedFile, Sender::IgnoredAtStart, 0, 5});
+    return cases;
+}
 
 class SignalCleanup : public ::testing::TestWithParam<CleanupCase> {};
 
@@ -55,6 +77,9 @@ class SignalCleanup : public ::testing::TestWithParam<CleanupCase> {};
 [[noreturn]] void runChild(const CleanupCase& c, const std::string& file)
 {
     if (c.sender == Sender::IgnoredAtStart) std::signal(c.signal, SIG_IGN);
+    // SIGQUIT and SIGXCPU dump no core in the test's folder.
+    const struct rlimit noCore {0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(kSetupFailed);
     if (platform::installTerminationCleanup() != 0) ::_exit(kSetupFailed);
     const int fd = ::open(file.c_str(), O_WRONLY);
     if (fd < 0) ::_exit(kSetupFailed);
@@ -109,7 +134,7 @@ TEST_P(SignalCleanup, EndsByTheSignalWithoutTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignalCleanup, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignalCleanup, ::testing::ValuesIn(cleanupCases()),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -9,16 +9,9 @@
 /// race in TBB's inlined partitioner. The converter itself runs on one thread;
 /// with TBB held to one thread the sanitizer still sees all of the export's
 /// code, without the false reports. Other builds keep TBB's threads.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRX_TEST_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TRX_TEST_UNDER_TSAN 1
-#endif
+#include "tests/support/ThreadSanitizer.h"
 
-#ifdef TRX_TEST_UNDER_TSAN
+#if TRX_TEST_UNDER_TSAN
 #include <tbb/global_control.h>
 
 namespace {
