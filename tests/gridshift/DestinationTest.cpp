@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -332,5 +333,108 @@ INSTANTIATE_TEST_SUITE_P(Destinations, GridshiftDestination,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == Who::Root ? "AsRoot" : "AsUser");
                          });
+
+
+// Two frames that convert to files of different bytes.
+class GridshiftWriteInPlace : public trxtest::ConverterTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        first_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1));
+        second_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 2));
+    }
+    static void TearDownTestSuite()
+    {
+        first_ = {};
+        second_ = {};
+    }
+
+    void SetUp() override
+    {
+        trxtest::ConverterTest::SetUp();
+        ASSERT_GT(first_.completeSize, 0);
+        ASSERT_GT(second_.completeSize, 0);
+    }
+
+    static std::vector<char> completeBytes(const trxtest::ProgramFrame& frame)
+    {
+        return withoutFileId(trxtest::readFileBytes(frame.folder->file("complete.vdb")));
+    }
+
+    // A VDB file's bytes with its unique id (the 36 characters after magic,
+    // versions and a flag, 21 bytes) blanked: two writes of one frame differ
+    // only there.
+    static std::vector<char> withoutFileId(std::vector<char> bytes)
+    {
+        constexpr size_t kIdAt = 21;
+        constexpr size_t kIdLength = 36;
+        if (bytes.size() >= kIdAt + kIdLength) std::fill_n(bytes.begin() + kIdAt, kIdLength, '-');
+        return bytes;
+    }
+
+    static trxtest::ProgramFrame first_;
+    static trxtest::ProgramFrame second_;
+};
+
+trxtest::ProgramFrame GridshiftWriteInPlace::first_;
+trxtest::ProgramFrame GridshiftWriteInPlace::second_;
+
+// Two converters that write one destination in place at once (it has a
+// second hard link) take turns: each exits 0 and the file holds one of the
+// two frames whole, never a mix.
+TEST_F(GridshiftWriteInPlace, TwoConvertersTakeTurns)
+{
+    const std::string name = at("x.vdb");
+    trxtest::writeFileText(name, "earlier file");
+    std::filesystem::create_hard_link(name, at("y.vdb"));
+    const std::vector<char> first = completeBytes(first_);
+    const std::vector<char> second = completeBytes(second_);
+    ASSERT_NE(first, second);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        trxtest::StartedProgram a =
+            trxtest::startProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, {});
+        trxtest::StartedProgram b =
+            trxtest::startProgram({kProgram, "-silent", "-srcfile", second_.source, "-dstfile", name}, {});
+        const trxtest::ProgramResult ra = trxtest::finishProgram(a);
+        const trxtest::ProgramResult rb = trxtest::finishProgram(b);
+        EXPECT_EQ(ra.exitCode, 0) << ra.output;
+        EXPECT_EQ(rb.exitCode, 0) << rb.output;
+        const std::vector<char> written = withoutFileId(trxtest::readFileBytes(name));
+        EXPECT_TRUE(written == first || written == second) << written.size() << " bytes, a mix of both frames";
+    }
+}
+
+// A destination with another file mounted over it cannot be renamed over
+// (EBUSY): the frame is written in place, into the mounted file, as a copy
+// would write it.
+TEST_F(GridshiftWriteInPlace, MountedDestinationIsWrittenInPlace)
+{
+    if (!kRoot) GTEST_SKIP() << "mounts a file, which takes root";
+    std::filesystem::create_directory(at("out"));
+    const std::string name = at("out/x.vdb");
+    const std::string bound = at("bound.vdb");
+    trxtest::writeFileText(name, "earlier file");
+    trxtest::writeFileText(bound, "bound file");
+    struct stat before {};
+    ASSERT_EQ(::stat(bound.c_str(), &before), 0);
+    trxtest::ProgramLimits limits;
+    limits.bindFrom = bound;
+    limits.bindOnto = name;
+    const trxtest::ProgramResult r =
+        trxtest::runProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, limits);
+    if (r.exitCode == trxtest::kMountRefused && r.output.empty()) GTEST_SKIP() << "the system refuses the mount";
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(withoutFileId(trxtest::readFileBytes(bound)), completeBytes(first_));
+    struct stat after {};
+    ASSERT_EQ(::stat(bound.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // Under the mount, which went with the program's namespace, nothing
+    // changed, and nothing is left beside it.
+    const std::vector<char> hidden = trxtest::readFileBytes(name);
+    EXPECT_EQ(std::string(hidden.begin(), hidden.end()), "earlier file");
+    EXPECT_EQ(trxtest::folderEntries(at("out")), Names{"x.vdb"});
+}
 
 } // namespace
