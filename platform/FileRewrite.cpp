@@ -240,6 +240,9 @@ int FileRewrite::finishBeside()
     if (const int error = syncToDisk(fd)) return error;
     int error = 0;
     {
+        // A rename never follows a link under the name it replaces: what
+        // another user may have planted there meanwhile is replaced, or the
+        // rename refused (a sticky folder), never written.
         const TerminationSignalsHeld held;
         error = replaceFileIn(target_.folder(), temporary_, target_.name());
         if (error == 0) {
