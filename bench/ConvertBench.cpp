@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -128,8 +129,19 @@ void setItems(benchmark::State& state, int size = kSize)
 // A sync that leaves the data where the system has it.
 int noSync(int) { return 0; }
 
+// The system's sync, timed: the seconds spent in it so far.
+double gSyncSeconds = 0;
+int timedSync(int fd)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    gSyncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
 // What gridshift does for one frame, through its own loop: a frame of
-// range(0)^3 voxels, its new file and folder synced when range(1) is 1.
+// range(0)^3 voxels, its new file and folder synced when range(1) is 1, the
+// time in the syncs counted per frame (sync_ms).
 void ConvertEndToEnd(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -138,13 +150,15 @@ void ConvertEndToEnd(benchmark::State& state)
     std::vector<std::string> args = {"gridshift", "-silent", "-srcfile", f.source, "-dstfile", f.destination};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    platform::setReplacementCalls(nullptr, synced ? nullptr : noSync);
+    gSyncSeconds = 0;
+    platform::setReplacementCalls(nullptr, synced ? timedSync : noSync);
     for (auto _ : state) {
         if (gridshift::runConverter(static_cast<int>(argv.size()), argv.data(), stdout) != gridshift::kExitOk)
             state.SkipWithError("conversion failed");
     }
     platform::setReplacementCalls(nullptr, nullptr);
     setItems(state, size);
+    state.counters["sync_ms"] = benchmark::Counter(gSyncSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 openvdb::GridPtrVec copyFromDenseGrids(const BenchFrame& f)
