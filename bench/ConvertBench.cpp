@@ -8,17 +8,21 @@
 ///
 /// The frame is written once by the fixture writer to $TMPDIR (else /tmp)
 /// and removed at exit. Its channels are smooth smoke-like fields, coded in
-/// zones of 64K floats, as a simulator's cache writer stores them. Compare ConvertEndToEnd with the faster floor
-/// (OpenVdbFloor/copyFromDense or OpenVdbFloor/accessor) of the same run.
-/// GridshiftPeakMemory runs the gridshift program on the frame in a process
-/// of its own and reports its peak resident size (maxRSS_MiB) against the
-/// bytes of the decoded channels (decoded_MiB).
+/// zones of 64K floats, as a simulator's cache writer stores them. Compare
+/// ConvertEndToEnd with the faster floor (OpenVdbFloor/copyFromDense or
+/// OpenVdbFloor/accessor) of the same run. ConvertEndToEnd also runs on a
+/// small frame (32^3), and on both frames without syncing the new file and
+/// its folder (synced:0): the difference is what making each frame durable
+/// costs. GridshiftPeakMemory runs the gridshift program on the frame in a
+/// process of its own and reports its peak resident size (maxRSS_MiB)
+/// against the bytes of the decoded channels (decoded_MiB).
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Dense.h>
 
 #include "cache/SdkEntries.h"
 #include "gridshift/Converter.h"
 #include "gridshift/VdbGrids.h"
+#include "platform/FileReplacement.h"
 #include "tests/support/SimulatedField.h"
 #include "tests/support/UlvWriter.h"
 #include "tests/support/VdbReference.h"
@@ -27,8 +31,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -40,29 +47,35 @@ extern char** environ;
 namespace {
 
 constexpr int kSize = 256;
+// The small frame of the durability cost.
+constexpr int kSmallSize = 32;
 constexpr std::array<int, 6> kChannels = {2, 1, 10, 4, 5, 6};
 constexpr std::array<const char*, 6> kNames = {"Smoke_trx",     "Temperature_trx", "Fuel_trx",
                                                "VelocityX_trx", "VelocityY_trx",   "VelocityZ_trx"};
 constexpr int64_t kVoxels = int64_t(kSize) * kSize * kSize;
 constexpr int kZoneFloats = 1 << 16;
 
-std::string tempPath(const char* name)
+std::string tempPath(const std::string& name)
 {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/convert_bench_" + std::to_string(::getpid()) + "_" + name;
 }
 
-// The cache frame on disk and its channels as the reader decodes them.
+// The cache frame of size^3 voxels on disk and its channels as the reader
+// decodes them.
 struct BenchFrame {
-    std::string source = tempPath("frame.ulv");
-    std::string destination = tempPath("frame.vdb");
+    int size;
+    std::string source;
+    std::string destination;
     std::array<std::vector<float>, kChannels.size()> decoded;
 
-    BenchFrame()
+    explicit BenchFrame(int n)
+        : size(n), source(tempPath("frame" + std::to_string(n) + ".ulv")),
+          destination(tempPath("frame" + std::to_string(n) + ".vdb"))
     {
         trxtest::UlvFrame frame;
         frame.writeGrid = true;
-        frame.nx = frame.ny = frame.nz = kSize;
+        frame.nx = frame.ny = frame.nz = size;
         frame.transform = trxtest::Matrix12{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         // Smoke-like fields as a simulator writes them (soft blobs over gentle
         // gradients, little noise), none reaching the background 0 (so
@@ -73,7 +86,7 @@ struct BenchFrame {
         for (int c : kChannels) {
             trxtest::UlvGridChannel grid;
             grid.channel = c;
-            grid.values = trxtest::simulatedField(kSize, kSize, kSize, trxtest::smokeFrameChannel(c), seed++);
+            grid.values = trxtest::simulatedField(size, size, size, trxtest::smokeFrameChannel(c), seed++);
             grid.params.bits = 16;
             grid.params.passes = 2;
             grid.zoneSize = kZoneFloats;
@@ -86,9 +99,10 @@ struct BenchFrame {
             std::fprintf(stderr, "cannot open %s\n", source.c_str());
             return;
         }
+        const int64_t voxels = int64_t(size) * size * size;
         for (size_t i = 0; i < kChannels.size(); ++i) {
             const float* values = opened->getChannel(kChannels[i]);
-            if (values != nullptr) decoded[i].assign(values, values + kVoxels);
+            if (values != nullptr) decoded[i].assign(values, values + voxels);
         }
         deleteIUlv(opened);
     }
@@ -99,29 +113,52 @@ struct BenchFrame {
     }
 };
 
-BenchFrame& benchFrame()
+BenchFrame& benchFrame(int size = kSize)
 {
-    static BenchFrame frame;
-    return frame;
+    static std::map<int, std::unique_ptr<BenchFrame>> frames;
+    std::unique_ptr<BenchFrame>& frame = frames[size];
+    if (!frame) frame = std::make_unique<BenchFrame>(size);
+    return *frame;
 }
 
-void setItems(benchmark::State& state)
+void setItems(benchmark::State& state, int size = kSize)
 {
-    state.SetItemsProcessed(state.iterations() * int64_t(kChannels.size()) * kVoxels);
+    state.SetItemsProcessed(state.iterations() * int64_t(kChannels.size()) * size * size * size);
 }
 
-// What gridshift does for one frame, through its own loop.
+// A sync that leaves the data where the system has it.
+int noSync(int) { return 0; }
+
+// The system's sync, timed: the seconds spent in it so far.
+double gSyncSeconds = 0;
+int timedSync(int fd)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    gSyncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+// What gridshift does for one frame, through its own loop: a frame of
+// range(0)^3 voxels, its new file and folder synced when range(1) is 1, the
+// time in the syncs counted per frame (sync_ms).
 void ConvertEndToEnd(benchmark::State& state)
 {
-    BenchFrame& f = benchFrame();
+    const int size = static_cast<int>(state.range(0));
+    const bool synced = state.range(1) != 0;
+    BenchFrame& f = benchFrame(size);
     std::vector<std::string> args = {"gridshift", "-silent", "-srcfile", f.source, "-dstfile", f.destination};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
+    gSyncSeconds = 0;
+    platform::setReplacementCalls(nullptr, synced ? timedSync : noSync);
     for (auto _ : state) {
         if (gridshift::runConverter(static_cast<int>(argv.size()), argv.data(), stdout) != gridshift::kExitOk)
             state.SkipWithError("conversion failed");
     }
-    setItems(state);
+    platform::setReplacementCalls(nullptr, nullptr);
+    setItems(state, size);
+    state.counters["sync_ms"] = benchmark::Counter(gSyncSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 openvdb::GridPtrVec copyFromDenseGrids(const BenchFrame& f)
@@ -252,7 +289,8 @@ void GridshiftPeakMemory(benchmark::State& state)
     state.counters["rss_per_decoded"] = double(peakKiB) / 1024.0 / decodedMiB;
 }
 
-BENCHMARK(ConvertEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(ConvertEndToEnd)->ArgNames({"size", "synced"})->ArgsProduct({{kSize, kSmallSize}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK_TEMPLATE(OpenVdbFloor, copyFromDenseGrids)->Name("OpenVdbFloor/copyFromDense")
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK_TEMPLATE(OpenVdbFloor, accessorGrids)->Name("OpenVdbFloor/accessor")

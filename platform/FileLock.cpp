@@ -3,6 +3,7 @@
 /// @brief Open-file-description locks (F_OFD_SETLK) and fsync.
 #include "platform/FileLock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +12,9 @@ namespace platform {
 namespace {
 
 /// Sets a lock of `type` (F_RDLCK, F_WRLCK or F_UNLCK) over the whole file:
-/// offset 0 and length 0 cover every byte, present and future.
-bool setWholeFileLock(FILE* file, short type)
+/// offset 0 and length 0 cover every byte, present and future. `command` is
+/// F_OFD_SETLK, or F_OFD_SETLKW to wait.
+bool setWholeFileLock(FILE* file, short type, int command = F_OFD_SETLK)
 {
     if (!file) return false;
     const int fd = fileno(file);
@@ -23,7 +25,10 @@ bool setWholeFileLock(FILE* file, short type)
     lock.l_start = 0;
     lock.l_len = 0;
     lock.l_pid = 0;  // must be 0 for open-file-description locks
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    for (;;) {
+        if (fcntl(fd, command, &lock) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 } // namespace
@@ -31,6 +36,11 @@ bool setWholeFileLock(FILE* file, short type)
 bool tryLockWholeFile(FILE* file, bool exclusive)
 {
     return setWholeFileLock(file, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+bool lockWholeFile(FILE* file, bool exclusive)
+{
+    return setWholeFileLock(file, exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLKW);
 }
 
 bool unlockWholeFile(FILE* file) { return setWholeFileLock(file, F_UNLCK); }

@@ -19,6 +19,14 @@ namespace platform {
 ///         open for writing.
 bool tryLockWholeFile(FILE* file, bool exclusive);
 
+/// Takes a lock on the whole of `file` (shared, or exclusive when
+/// `exclusive`), waiting while another holder's lock conflicts; a signal
+/// that is handled meanwhile does not end the wait.
+/// @return false when the stream is null or has no descriptor, or the
+///         system refuses (an exclusive lock on a stream not open for
+///         writing, no room for more locks).
+bool lockWholeFile(FILE* file, bool exclusive);
+
 /// Releases the lock that `file` holds.
 /// @return false when the stream is null or the system refuses.
 bool unlockWholeFile(FILE* file);

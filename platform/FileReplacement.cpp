@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileReplacement.cpp
-/// @brief readlink, an exclusive open under a random name, and rename.
+/// @brief An exclusive openat under a random name, renameat and fsync.
 #include "platform/FileReplacement.h"
 
+#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -22,8 +22,9 @@ constexpr int kMaxTries = 100;
 // that the dot, the random part and the file system's name limit (255 bytes)
 // leave room.
 constexpr size_t kMaxKeptName = 200;
-// The links followed before giving up, as the system does (ELOOP).
-constexpr int kMaxLinks = 40;
+
+std::atomic<RenameCall> gRename{::renameat};
+std::atomic<SyncCall> gSync{::fsync};
 
 // kRandomLength characters of kNameAlphabet; false when the random source
 // fails (errno set).
@@ -47,78 +48,50 @@ bool randomName(char* out)
 
 } // namespace
 
-int replacementTarget(const char* path, std::string& target)
-{
-    target.clear();
-    if (path == nullptr) return EINVAL;
-    // realpath cannot follow a link whose target does not exist yet, and
-    // would also resolve the folders, which a rename does not need.
-    std::string name(path);
-    for (int links = 0;; ++links) {
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(name.c_str(), link, sizeof link);
-        if (length < 0) {
-            // Not a link, or nothing there yet: the name itself.
-            if (errno != EINVAL && errno != ENOENT) return errno;
-            target = std::move(name);
-            return 0;
-        }
-        if (links == kMaxLinks) return ELOOP;
-        if (length == 0) return ENOENT;
-        if (static_cast<size_t>(length) == sizeof link) return ENAMETOOLONG;
-        if (link[0] == '/') {
-            name.assign(link, static_cast<size_t>(length));
-        } else {
-            const size_t slash = name.rfind('/');
-            name.erase(slash == std::string::npos ? 0 : slash + 1);
-            name.append(link, static_cast<size_t>(length));
-        }
-    }
-}
-
-std::FILE* createFileBeside(const char* target, std::string& temporary, unsigned mode)
+int createFileBeside(int folder, const std::string& name, std::string& temporary, unsigned mode)
 {
     temporary.clear();
-    if (target == nullptr || *target == '\0') {
+    if (name.empty()) {
         errno = EINVAL;
-        return nullptr;
+        return -1;
     }
-    const char* slash = std::strrchr(target, '/');
-    const std::string folder(target, slash == nullptr ? 0 : static_cast<size_t>(slash - target + 1));
-    const std::string name(slash == nullptr ? target : slash + 1);
-    const std::string stem = folder + "." + name.substr(0, kMaxKeptName) + ".";
-
+    const std::string stem = "." + name.substr(0, kMaxKeptName) + ".";
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         char suffix[kRandomLength];
-        if (!randomName(suffix)) return nullptr;
+        if (!randomName(suffix)) return -1;
         std::string candidate = stem;
         candidate.append(suffix, sizeof suffix);
         // O_EXCL: a file or a link already under the name is never opened.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              static_cast<mode_t>(mode));
+        const int fd = ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                                static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        std::FILE* file = ::fdopen(fd, "wb");
-        if (file == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            errno = error;
-            return nullptr;
+            return -1;
         }
         temporary = std::move(candidate);
-        return file;
+        return fd;
     }
     errno = EEXIST;
-    return nullptr;
+    return -1;
 }
 
-int replaceFile(const char* from, const char* to)
+int replaceFileIn(int folder, const std::string& from, const std::string& to)
 {
-    if (from == nullptr || to == nullptr) return EINVAL;
-    return ::rename(from, to) == 0 ? 0 : errno;
+    return gRename.load()(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int syncToDisk(int fd)
+{
+    for (;;) {
+        if (gSync.load()(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void setReplacementCalls(RenameCall rename, SyncCall sync)
+{
+    gRename.store(rename != nullptr ? rename : ::renameat);
+    gSync.store(sync != nullptr ? sync : ::fsync);
 }
 
 } // namespace platform

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.cpp
-/// @brief stat, open for writing, fchown and fchmod, ftruncate; the new file
-///        and the rename come from FileReplacement.
+/// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
+///        an exclusive whole-file lock and ftruncate for a write in place;
+///        the new file, the rename and the syncs come from FileReplacement.
 #include "platform/FileRewrite.h"
 
+#include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/SignalCleanup.h"
 
@@ -11,45 +13,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
-// The folder part of a name: "." when it has none.
-std::string folderOf(const std::string& name)
-{
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return name.substr(0, slash == 0 ? 1 : slash);
-}
-
 // Whether a rename may replace the file in its folder. A sticky folder (as
 // /tmp) lets only the file's owner or the folder's replace or remove a file.
-bool folderLetsReplace(const std::string& target, const struct stat& file)
+bool folderLetsReplace(const struct stat& folder, const struct stat& file)
 {
-    struct stat folder;
-    if (::stat(folderOf(target).c_str(), &folder) != 0) return true;  // the new file's create will tell
     if ((folder.st_mode & S_ISVTX) == 0) return true;
     const uid_t self = ::geteuid();
     return file.st_uid == self || folder.st_uid == self;
-}
-
-// Gives the new file the owner, group and permission bits of the file it
-// replaces, as far as the process may. The owner comes first, as a change of
-// owner clears the set-id bits. Where the system refuses the owner (or the
-// group), the file stays the process's, as a plain create makes it, and the
-// set-user-id (set-group-id) bit is dropped: a set-id bit lends its owner's
-// rights, and that owner is no longer the one who set it.
-int keepAttributes(int fd, uid_t owner, gid_t group, mode_t mode)
-{
-    if (::fchown(fd, owner, group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-        // Neither: the owner and group of a plain create stay.
-    }
-    struct stat now;
-    if (::fstat(fd, &now) != 0) return errno;
-    if (now.st_uid != owner) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (now.st_gid != group) mode &= ~static_cast<mode_t>(S_ISGID);
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 // A stream without a buffer of its own over the descriptor: what is written
@@ -61,6 +37,33 @@ std::FILE* unbufferedStream(int fd)
     return file;
 }
 
+// errno, or EIO where a failed call left none.
+int lastError() { return errno != 0 ? errno : EIO; }
+
+// Copies the whole content of `from` to `to` at its position.
+int copyContent(int from, int to)
+{
+    std::vector<char> buffer(size_t(1) << 20);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += put;
+        }
+        at += got;
+    }
+}
+
 } // namespace
 
 FileRewrite::~FileRewrite() { abandon(); }
@@ -69,153 +72,249 @@ int FileRewrite::open(const char* path)
 {
     abandon();
     if (path == nullptr || *path == '\0') return EINVAL;
-    int error = replacementTarget(path, target_);
+    int error = target_.resolve(path);
     if (error != 0) return error;
-
-    struct stat existing;
-    if (::stat(target_.c_str(), &existing) != 0) {
-        if (errno != ENOENT) return errno;
+    if (!target_.exists()) {
         way_ = Way::NewFile;
-        return openBeside(0666);
-    }
-    if (!S_ISREG(existing.st_mode)) {
-        // A device or a named pipe has no content to keep and cannot be
-        // renamed over: it is written as a plain open for writing does.
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        return fd < 0 ? errno : openInPlace(fd, false);
+        error = openBeside(0666);
+        if (error != 0) abandon();
+        return error;
     }
 
-    // Opened for writing, not truncated: the system decides whether the
-    // process may write the file (its bits, an ACL, root's rights) and
-    // leaves it as it is.
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    if (::fstat(fd, &existing) != 0) {
+    const struct stat& existing = target_.status();
+    if (S_ISDIR(existing.st_mode)) error = EISDIR;
+    // The writer seeks, which a pipe or a socket cannot; opening a pipe
+    // would also wait for a reader, or hand the content to one.
+    else if (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)) error = ENXIO;
+    // Another user's file in a shared folder stays theirs.
+    else if (!trustedInFolder(target_.folderStatus(), existing)) error = EACCES;
+    // The system decides whether the process may write the file (its bits,
+    // an access control list, root's rights); asked, not tried by opening
+    // it for writing, which a watcher of the folder would see as a write.
+    else if (::faccessat(target_.folder(), target_.name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 && folderLetsReplace(target_, existing)) {
-        way_ = Way::Replacement;
-        mode_ = existing.st_mode & 07777;
-        owner_ = existing.st_uid;
-        group_ = existing.st_gid;
-        // Readable by the process alone until it takes the old file's bits.
-        error = openBeside(0600);
-        if (error != EACCES && error != EPERM) {
-            ::close(fd);
-            return error;
-        }
-        // The folder does not let the process create a file.
-    }
-    return openInPlace(fd, S_ISREG(existing.st_mode));
-}
-
-int FileRewrite::openBeside(unsigned mode)
-{
-    // Held from before the file exists until the handlers know its name.
-    const TerminationSignalsHeld held;
-    std::FILE* file = createFileBeside(target_.c_str(), temporary_, mode);
-    if (file == nullptr) {
-        way_ = Way::None;
-        return errno;
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    removeOnTermination(temporary_.c_str());
-    file_ = file;
-    return 0;
-}
-
-int FileRewrite::openInPlace(int fd, bool regular)
-{
-    std::FILE* file = unbufferedStream(fd);
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        way_ = Way::None;
-        return error;
-    }
-    way_ = Way::InPlace;
-    file_ = file;
-    cutOnFailure_ = regular;
-    if (regular) {
-        cutOnTermination(fd);
-        if (::ftruncate(fd, 0) != 0) {
-            const int error = errno;
-            abandon();
-            return error;
-        }
-    }
-    return 0;
-}
-
-int FileRewrite::finish()
-{
-    if (way_ == Way::None) return EINVAL;
-    int error = std::fflush(file_) == 0 ? 0 : errno;
-    if (error == 0 && way_ == Way::Replacement) {
-        error = keepAttributes(::fileno(file_), static_cast<uid_t>(owner_), static_cast<gid_t>(group_),
-                               static_cast<mode_t>(mode_));
-    }
     if (error != 0) {
         abandon();
         return error;
     }
 
-    if (way_ == Way::InPlace) {
-        // Forgotten by the handlers before the descriptor is closed, as its
-        // number may be reused at once.
-        cutOnTermination(-1);
-        std::FILE* file = file_;
-        file_ = nullptr;
-        way_ = Way::None;
-        // The last bytes may only fail to reach the disk at close.
-        if (std::fclose(file) == 0) return 0;
-        error = errno;
-        if (cutOnFailure_ && ::truncate(target_.c_str(), 0) != 0) {
-            // Nothing more to do: the error is reported.
-        }
-        return error;
+    bool inPlace = true;
+    if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 &&
+        folderLetsReplace(target_.folderStatus(), existing)) {
+        error = openReplacement(inPlace);
     }
-
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        error = errno;
-        abandon();
-        return error;
-    }
-    {
-        const TerminationSignalsHeld held;
-        error = replaceFile(temporary_.c_str(), target_.c_str());
-        if (error == 0) {
-            removeOnTermination(nullptr);
-            temporary_.clear();
-            way_ = Way::None;
+    if (error == 0 && inPlace) {
+        std::FILE* file = openInPlace(error);
+        if (file != nullptr) {
+            way_ = Way::InPlace;
+            file_ = file;
+            regular_ = S_ISREG(existing.st_mode);
         }
     }
     if (error != 0) abandon();
     return error;
 }
 
+int FileRewrite::openReplacement(bool& inPlace)
+{
+    inPlace = true;
+    // The attributes come from the file that was checked, read through a
+    // descriptor that is known to be it.
+    const int old = ::openat(target_.folder(), target_.name().c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old < 0) return errno == EACCES ? 0 : errno;  // unreadable: its attributes cannot be copied
+    if (!sameFile(old, target_.status())) {
+        ::close(old);
+        return EAGAIN;
+    }
+    const int unread = kept_.read(old);
+    ::close(old);
+    if (unread != 0) return 0;
+
+    // Readable by the process alone until it takes the old file's bits.
+    int error = openBeside(0600);
+    if (error == EACCES || error == EPERM) return 0;  // the folder does not let the process create a file
+    if (error != 0) return error;
+    if (kept_.giveOwnership(::fileno(file_)) != 0) {
+        // An owner, group or attribute the new file cannot carry.
+        removeNewFile();
+        return 0;
+    }
+    way_ = Way::Replacement;
+    inPlace = false;
+    return 0;
+}
+
+int FileRewrite::openBeside(unsigned mode)
+{
+    // Held from before the file exists until the handlers know its name.
+    const TerminationSignalsHeld held;
+    const int fd = createFileBeside(target_.folder(), target_.name(), temporary_, mode);
+    if (fd < 0) return lastError();
+    std::FILE* file = unbufferedStream(fd);
+    if (file == nullptr) {
+        const int error = lastError();
+        ::close(fd);
+        ::unlinkat(target_.folder(), temporary_.c_str(), 0);
+        temporary_.clear();
+        return error;
+    }
+    removeOnTermination(target_.pathIn(temporary_).c_str());
+    file_ = file;
+    return 0;
+}
+
+std::FILE* FileRewrite::openInPlace(int& error)
+{
+    const struct stat& checked = target_.status();
+    // The file opened is the one checked: a link swapped in is not followed
+    // (O_NOFOLLOW), another file is told by its identity, and a named pipe
+    // swapped in cannot hold the open up (O_NONBLOCK).
+    const int fd = ::openat(target_.folder(), target_.name().c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = lastError();
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!sameFile(fd, checked) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = flags < 0 ? lastError() : EAGAIN;
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = unbufferedStream(fd);
+    if (file == nullptr) {
+        error = lastError();
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISREG(checked.st_mode)) {
+        // Held until the file is closed: a second writer in place waits
+        // for the first instead of interleaving with it. Only then is the
+        // file cut, and named to the handlers.
+        if (!lockWholeFile(file, true)) {
+            error = lastError();
+            std::fclose(file);
+            return nullptr;
+        }
+        cutOnTermination(fd);
+        if (::ftruncate(fd, 0) != 0) {
+            error = lastError();
+            cutOnTermination(-1);
+            std::fclose(file);
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+int FileRewrite::finish()
+{
+    if (way_ == Way::None) return EINVAL;
+    int error = std::fflush(file_) == 0 ? 0 : lastError();
+    if (error == 0) error = way_ == Way::InPlace ? finishInPlace() : finishBeside();
+    if (error != 0) abandon();
+    return error;
+}
+
+int FileRewrite::finishInPlace()
+{
+    if (regular_) {
+        if (const int error = syncToDisk(::fileno(file_))) return error;
+    }
+    // Forgotten by the handlers before the descriptor is closed, as its
+    // number may be reused at once.
+    cutOnTermination(-1);
+    std::FILE* file = std::exchange(file_, nullptr);
+    way_ = Way::None;
+    target_.clear();
+    return std::fclose(file) == 0 ? 0 : lastError();
+}
+
+int FileRewrite::finishBeside()
+{
+    const int fd = ::fileno(file_);
+    // The bits only now: a write by a user other than root clears the
+    // set-id bits.
+    if (way_ == Way::Replacement && kept_.giveMode(fd) != 0) return copyIntoPlace();
+    if (const int error = syncToDisk(fd)) return error;
+    int error = 0;
+    {
+        // A rename never follows a link under the name it replaces: what
+        // another user may have planted there meanwhile is replaced, or the
+        // rename refused (a sticky folder), never written.
+        const TerminationSignalsHeld held;
+        error = replaceFileIn(target_.folder(), temporary_, target_.name());
+        if (error == 0) {
+            removeOnTermination(nullptr);
+            temporary_.clear();
+        }
+    }
+    // A file mounted over the name, or one on another file system, cannot be
+    // renamed over; it can still be written, as a copy writes it.
+    if (way_ == Way::Replacement && (error == EBUSY || error == EXDEV)) return copyIntoPlace();
+    if (error != 0) return error;
+
+    std::FILE* file = std::exchange(file_, nullptr);
+    way_ = Way::None;
+    error = std::fclose(file) == 0 ? 0 : lastError();
+    // The rename reaches the disk with its folder. A folder the process may
+    // not read cannot be synced; its rename still leaves either file.
+    if (target_.folderSyncs()) {
+        const int synced = syncToDisk(target_.folder());
+        if (error == 0) error = synced;
+    }
+    target_.clear();
+    return error;
+}
+
+int FileRewrite::copyIntoPlace()
+{
+    int error = 0;
+    std::FILE* destination = openInPlace(error);
+    if (destination == nullptr) return error;
+    const int to = ::fileno(destination);
+    error = copyContent(::fileno(file_), to);
+    if (error == 0) error = syncToDisk(to);
+    if (error != 0 && ::ftruncate(to, 0) != 0) {
+        // A file that cannot be cut stays as the failed write left it.
+    }
+    cutOnTermination(-1);
+    if (std::fclose(destination) != 0 && error == 0) error = lastError();
+    if (error == 0) {
+        removeNewFile();
+        way_ = Way::None;
+        target_.clear();
+    }
+    return error;
+}
+
+void FileRewrite::removeNewFile()
+{
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (temporary_.empty()) return;
+    const TerminationSignalsHeld held;
+    ::unlinkat(target_.folder(), temporary_.c_str(), 0);
+    removeOnTermination(nullptr);
+    temporary_.clear();
+}
+
 void FileRewrite::abandon()
 {
     if (way_ == Way::InPlace) {
-        if (cutOnFailure_ && file_ != nullptr && ::ftruncate(::fileno(file_), 0) != 0) {
+        if (regular_ && file_ != nullptr && ::ftruncate(::fileno(file_), 0) != 0) {
             // A file that cannot be cut stays as the failed write left it.
         }
         cutOnTermination(-1);
         if (file_ != nullptr) std::fclose(file_);
-    } else if (way_ != Way::None) {
-        if (file_ != nullptr) std::fclose(file_);
-        const TerminationSignalsHeld held;
-        ::unlink(temporary_.c_str());
-        removeOnTermination(nullptr);
+        file_ = nullptr;
+    } else {
+        removeNewFile();
     }
     way_ = Way::None;
-    file_ = nullptr;
-    temporary_.clear();
-    cutOnFailure_ = false;
+    regular_ = false;
+    target_.clear();
 }
 
 } // namespace platform

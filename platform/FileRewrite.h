@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.h
 /// @brief Writing the whole content of a file under its name, keeping what
-///        the user had: its permission bits, owner and group, its other hard
-///        links, the symbolic links that lead to it.
+///        the user had (the file's permission bits, owner, group and
+///        extended attributes, its access control list among them; its
+///        other hard links; the user's symbolic links that lead to it), and
+///        never writing where another user's link or file in a shared folder
+///        would lead.
 ///
-/// The content goes to a new file beside the destination, renamed over it
-/// once complete, so that the name holds the complete new file or what it
-/// held before. Where a new file cannot take the destination's place without
-/// losing something, the destination is written in place instead, and a
-/// failed write cuts it to length 0, so that no partial content stays under
+/// The content goes to a new file beside the destination, synced and renamed
+/// over it once complete, and the rename synced with its folder, so that the
+/// name holds the complete new file or what it held before, also after a
+/// crash. Where a new file cannot take the destination's place exactly, the
+/// destination is written in place instead: under an exclusive lock for the
+/// whole write, so that two writers take turns, synced at the end, and cut
+/// to length 0 if the write fails, so that no partial content stays under
 /// its name. With the termination handlers of SignalCleanup.h installed, an
 /// interrupted write is cleaned up the same way.
 #pragma once
+
+#include "platform/FileAttributes.h"
+#include "platform/WriteTarget.h"
 
 #include <cstdio>
 #include <string>
@@ -19,13 +27,15 @@
 namespace platform {
 
 /// One rewrite of a file: open, write the content to stream(), finish.
-/// Destroyed without a finish that succeeded, it is abandoned. The content
-/// reaches the name by a new file renamed into place (nothing was there),
-/// by a new file that takes the replaced file's permission bits, and its
-/// owner and group where the process may set them, or in place: a regular
-/// file with more than one hard link, or in a folder that does not let the
-/// process create or replace a file, and a file that is not a regular one
-/// (a device, a named pipe).
+/// Destroyed without a finish that succeeded, it is abandoned.
+///
+/// The content reaches the name by a new file renamed into place (nothing
+/// was there), by a new file that takes the replaced file's attributes, or
+/// in place. In place: a regular file with more than one hard link, in a
+/// folder that does not let the process create or replace a file, whose
+/// attributes a new file cannot carry exactly (an owner or group the process
+/// may not give, an attribute it may not read or set), or that cannot be
+/// renamed over (a mount point, EBUSY or EXDEV); and a device.
 class FileRewrite {
 public:
     FileRewrite() = default;
@@ -33,22 +43,30 @@ public:
     FileRewrite(const FileRewrite&) = delete;
     FileRewrite& operator=(const FileRewrite&) = delete;
 
-    /// Opens the destination `path` for new content. A symbolic link (or a
-    /// chain of them) is followed to the file it leads to, existing or not;
-    /// the links stay. An existing regular file must be writable by the
-    /// process (it is opened for writing, not truncated, to find out).
-    /// @return 0; otherwise the error number, and the destination is as it
-    ///         was (EACCES: a file or folder the process may not write;
-    ///         ELOOP: links without end; EINVAL: a null or empty path).
+    /// Opens the destination `path` for new content. Symbolic links are
+    /// followed to the file they lead to, existing or not, and stay; in a
+    /// sticky folder that every user may write, only links and files of the
+    /// process's user or of the folder's owner are followed or written
+    /// (see WriteTarget.h). An existing file must be writable by the
+    /// process; that is asked of the system, the file is not opened for
+    /// writing to find out.
+    /// @return 0; otherwise the error number, and nothing was written:
+    ///         EACCES (a file or folder the process may not write, another
+    ///         user's link or file in a shared folder), ENXIO (a named pipe
+    ///         or a socket, which cannot hold a file written with seeks),
+    ///         EISDIR, ELOOP (links without end), EAGAIN (the name changed
+    ///         while it was checked), EINVAL (a null or empty path).
     int open(const char* path);
 
-    /// The stream for the content ("wb"); null unless open.
+    /// The stream for the content ("wb", unbuffered); null unless open.
     std::FILE* stream() const { return file_; }
 
     /// Puts the written content under the destination's name: the new file
-    /// is flushed, given the old file's attributes, closed and renamed over
-    /// it; written in place, the file is flushed and closed.
-    /// @return 0; otherwise the error number, and the rewrite is abandoned.
+    /// is given the old file's permission bits, synced and renamed over it,
+    /// and the folder synced; written in place, the file is synced and
+    /// closed.
+    /// @return 0; otherwise the error number, and the rewrite is abandoned
+    ///         (after a rename, a folder that failed to sync).
     int finish();
 
     /// Gives the rewrite up: a new file is removed, a regular file written
@@ -60,27 +78,26 @@ private:
     enum class Way {
         None,         // not open
         NewFile,      // no file was there: a new file, renamed into place
-        Replacement,  // a new file that takes the old one's permission
-                      // bits, and its owner and group where the process
-                      // may set them, renamed over it
-        InPlace,      // the destination itself: a regular file with
-                      // more than one hard link, or in a folder that does
-                      // not let the process create or replace a file there;
-                      // or not a regular file (a device, a named pipe)
+        Replacement,  // a new file with the old one's attributes, renamed
+                      // over it
+        InPlace,      // the destination itself
     };
 
-    int openInPlace(int descriptor, bool regular);
+    int openReplacement(bool& inPlace);
     int openBeside(unsigned mode);
+    std::FILE* openInPlace(int& error);
+    int finishInPlace();
+    int finishBeside();
+    int copyIntoPlace();
+    void removeNewFile();
 
     Way way_ = Way::None;
     std::FILE* file_ = nullptr;
-    std::string target_;     // the file the name leads to
-    std::string temporary_;  // the new file beside it
-    bool cutOnFailure_ = false;
-    // The replaced file's attributes.
-    unsigned mode_ = 0;
-    unsigned owner_ = 0;
-    unsigned group_ = 0;
+    WriteTarget target_;
+    std::string temporary_;  // the new file's name in the target's folder
+    bool regular_ = false;   // written in place: a regular file (locked,
+                             // synced, cut on failure), not a device
+    FileAttributes kept_;    // the replaced file's
 };
 
 } // namespace platform

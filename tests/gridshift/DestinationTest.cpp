@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/DestinationTest.cpp
 /// @brief What the gridshift program does with the destination it finds:
-///        the file's bits, owner and group, its hard links, the links that
-///        lead to it, its folder, a destination it may not write, and a disk
-///        that fills; run as root and as an unprivileged user.
+///        the file's bits, owner, group, access control list and extended
+///        attributes, its hard links, the links that lead to it, its folder,
+///        a destination it may not write, and a disk that fills; run as root
+///        and as an unprivileged user.
 #include "tests/gridshift/ConverterRun.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -53,19 +56,28 @@ enum class Layout {
 enum class Owner { Runner, Other };  // the one who converts, or someone else
 enum class Content { Frame, Old, Empty, Missing };
 
+// The file's access control list and user attribute: none, or an entry that
+// lets the other user read and write (user::rw-, user:other:rw-, group::---,
+// mask::rw-, other::---) and "user.frame" = "kept".
+enum class Extended { None, AclAndAttribute };
+
 struct Expect {
     int exitCode;
     Content content;
     bool sameFile;  // the file that was there: written in place or left alone
     unsigned mode;
-    Owner owner;  // user and group
+    Owner owner;
+    Owner group;
+    Extended extended;
 };
 
 struct DestinationCase {
     const char* name;
     Layout layout;
     unsigned mode;  // of the file that is there
-    Owner owner;    // of the file that is there, and its group
+    Owner owner;    // of the file that is there
+    Owner group;    // of the file that is there
+    Extended extended;
     bool fullDisk;  // the disk fills half-way through the frame
     Expect asUser;
     Expect asRoot;
@@ -74,38 +86,96 @@ struct DestinationCase {
 void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(Who who, std::ostream* os) { *os << (who == Who::Root ? "as root" : "as user"); }
 
-constexpr Expect kRefused0444{2, Content::Old, true, 0444, Owner::Runner};
+constexpr Owner R = Owner::Runner;
+constexpr Owner O = Owner::Other;
+constexpr Extended kNone = Extended::None;
+constexpr Extended kAcl = Extended::AclAndAttribute;
+constexpr Expect kRefused0444{2, Content::Old, true, 0444, R, R, kNone};
 
 const DestinationCase kCases[] = {
-    {"NewFile", Layout::None, 0, Owner::Runner, false,
-     {0, Content::Frame, false, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
-    {"PrivateFile", Layout::File, 0600, Owner::Runner, false,
-     {0, Content::Frame, false, 0600, Owner::Runner}, {0, Content::Frame, false, 0600, Owner::Runner}},
-    {"AnotherUsersFile", Layout::File, 0640, Owner::Other, false,
-     {2, Content::Old, true, 0640, Owner::Other}, {0, Content::Frame, false, 0640, Owner::Other}},
-    {"AnotherUsersSetIdFileWritableByAll", Layout::File, 06666, Owner::Other, false,
-     {0, Content::Frame, false, 0666, Owner::Runner}, {0, Content::Frame, false, 06666, Owner::Other}},
-    {"SecondHardLink", Layout::SecondLink, 0640, Owner::Runner, false,
-     {0, Content::Frame, true, 0640, Owner::Runner}, {0, Content::Frame, true, 0640, Owner::Runner}},
-    {"ReadOnlyFile", Layout::File, 0444, Owner::Runner, false,
-     kRefused0444, {0, Content::Frame, false, 0444, Owner::Runner}},
-    {"FileInUnwritableFolder", Layout::UnwritableFolder, 0644, Owner::Runner, false,
-     {0, Content::Frame, true, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
-    {"AnotherUsersFileInStickyFolder", Layout::StickyFolder, 0666, Owner::Other, false,
-     {0, Content::Frame, true, 0666, Owner::Other}, {0, Content::Frame, false, 0666, Owner::Other}},
-    {"DanglingLink", Layout::DanglingLink, 0, Owner::Runner, false,
-     {0, Content::Frame, false, 0644, Owner::Runner}, {0, Content::Frame, false, 0644, Owner::Runner}},
-    {"ChainOfLinks", Layout::LinkChain, 0600, Owner::Runner, false,
-     {0, Content::Frame, false, 0600, Owner::Runner}, {0, Content::Frame, false, 0600, Owner::Runner}},
-    {"LinkLoop", Layout::LinkLoop, 0, Owner::Runner, false,
-     {2, Content::Missing, false, 0, Owner::Runner}, {2, Content::Missing, false, 0, Owner::Runner}},
-    {"FullDiskReplacingAFile", Layout::File, 0600, Owner::Runner, true,
-     {2, Content::Old, true, 0600, Owner::Runner}, {2, Content::Old, true, 0600, Owner::Runner}},
-    {"FullDiskWithASecondHardLink", Layout::SecondLink, 0640, Owner::Runner, true,
-     {2, Content::Empty, true, 0640, Owner::Runner}, {2, Content::Empty, true, 0640, Owner::Runner}},
-    {"FullDiskInUnwritableFolder", Layout::UnwritableFolder, 0644, Owner::Runner, true,
-     {2, Content::Empty, true, 0644, Owner::Runner}, {2, Content::Old, true, 0644, Owner::Runner}},
+    {"NewFile", Layout::None, 0, R, R, kNone, false,
+     {0, Content::Frame, false, 0644, R, R, kNone}, {0, Content::Frame, false, 0644, R, R, kNone}},
+    {"PrivateFile", Layout::File, 0600, R, R, kNone, false,
+     {0, Content::Frame, false, 0600, R, R, kNone}, {0, Content::Frame, false, 0600, R, R, kNone}},
+    {"AnotherUsersFile", Layout::File, 0640, O, O, kNone, false,
+     {2, Content::Old, true, 0640, O, O, kNone}, {0, Content::Frame, false, 0640, O, O, kNone}},
+    // A new file of the user's would not be the other user's: written in
+    // place, where a write by anyone but root clears the set-id bits.
+    {"AnotherUsersSetIdFileWritableByAll", Layout::File, 06766, O, O, kNone, false,
+     {0, Content::Frame, true, 0766, O, O, kNone}, {0, Content::Frame, false, 06766, O, O, kNone}},
+    {"SecondHardLink", Layout::SecondLink, 0640, R, R, kNone, false,
+     {0, Content::Frame, true, 0640, R, R, kNone}, {0, Content::Frame, true, 0640, R, R, kNone}},
+    {"ReadOnlyFile", Layout::File, 0444, R, R, kNone, false,
+     kRefused0444, {0, Content::Frame, false, 0444, R, R, kNone}},
+    {"FileInUnwritableFolder", Layout::UnwritableFolder, 0644, R, R, kNone, false,
+     {0, Content::Frame, true, 0644, R, R, kNone}, {0, Content::Frame, false, 0644, R, R, kNone}},
+    // Root's file in root's sticky folder is written by the user in place;
+    // another user's file there is refused to root, as the system refuses
+    // to open it.
+    {"AnotherUsersFileInStickyFolder", Layout::StickyFolder, 0666, O, O, kNone, false,
+     {0, Content::Frame, true, 0666, O, O, kNone}, {2, Content::Old, true, 0666, O, O, kNone}},
+    {"DanglingLink", Layout::DanglingLink, 0, R, R, kNone, false,
+     {0, Content::Frame, false, 0644, R, R, kNone}, {0, Content::Frame, false, 0644, R, R, kNone}},
+    {"ChainOfLinks", Layout::LinkChain, 0600, R, R, kNone, false,
+     {0, Content::Frame, false, 0600, R, R, kNone}, {0, Content::Frame, false, 0600, R, R, kNone}},
+    {"LinkLoop", Layout::LinkLoop, 0, R, R, kNone, false,
+     {2, Content::Missing, false, 0, R, R, kNone}, {2, Content::Missing, false, 0, R, R, kNone}},
+    {"FullDiskReplacingAFile", Layout::File, 0600, R, R, kNone, true,
+     {2, Content::Old, true, 0600, R, R, kNone}, {2, Content::Old, true, 0600, R, R, kNone}},
+    {"FullDiskWithASecondHardLink", Layout::SecondLink, 0640, R, R, kNone, true,
+     {2, Content::Empty, true, 0640, R, R, kNone}, {2, Content::Empty, true, 0640, R, R, kNone}},
+    {"FullDiskInUnwritableFolder", Layout::UnwritableFolder, 0644, R, R, kNone, true,
+     {2, Content::Empty, true, 0644, R, R, kNone}, {2, Content::Old, true, 0644, R, R, kNone}},
+    // The access control list and the attribute go with the new file; the
+    // mode's group bits are the list's mask.
+    {"AccessControlList", Layout::File, 0660, R, R, kAcl, false,
+     {0, Content::Frame, false, 0660, R, R, kAcl}, {0, Content::Frame, false, 0660, R, R, kAcl}},
+    // The user's file in a group the user is not in: only root may give a
+    // new file that group, the user writes it in place.
+    {"GroupTheUserIsNotIn", Layout::File, 0660, R, O, kNone, false,
+     {0, Content::Frame, true, 0660, R, O, kNone}, {0, Content::Frame, false, 0660, R, O, kNone}},
+    // A group member who is not the owner: only root may give a new file
+    // the old owner, the member writes it in place.
+    {"WriterWhoIsNotTheOwner", Layout::File, 0664, O, R, kNone, false,
+     {0, Content::Frame, true, 0664, O, R, kNone}, {0, Content::Frame, false, 0664, O, R, kNone}},
 };
+
+constexpr char kAclName[] = "system.posix_acl_access";
+constexpr char kAttributeName[] = "user.frame";
+constexpr char kAttributeValue[] = "kept";
+
+// The list as the system stores it in its extended attribute: a version,
+// then entries of tag, permission bits and id, sorted by tag.
+std::string accessControlList(uid_t otherUser)
+{
+    std::string bytes;
+    const auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    constexpr uint32_t kUndefinedId = 0xffffffffu;
+    put(2, 4);  // version
+    const uint32_t entries[][3] = {
+        {0x01, 6, kUndefinedId},  // user::rw-
+        {0x02, 6, otherUser},     // user:other:rw-
+        {0x04, 0, kUndefinedId},  // group::---
+        {0x10, 6, kUndefinedId},  // mask::rw-
+        {0x20, 0, kUndefinedId},  // other::---
+    };
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+// The value of an extended attribute of the file; empty when it has none.
+std::string attributeOf(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
+}
 
 bool isLink(Layout layout)
 {
@@ -151,11 +221,14 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     const DestinationCase& c = std::get<0>(GetParam());
     const Who who = std::get<1>(GetParam());
     if (who == Who::Root && !kRoot) GTEST_SKIP() << "runs as root";
-    if (c.owner == Owner::Other && !kRoot) GTEST_SKIP() << "gives a file to another user, which takes root";
+    if ((c.owner == Owner::Other || c.group == Owner::Other) && !kRoot) {
+        GTEST_SKIP() << "gives a file to another user, which takes root";
+    }
     const Expect& expect = who == Who::Root ? c.asRoot : c.asUser;
     const Ids runner = who == Who::Root ? Ids{0, 0} : kRoot ? Ids{kNobody, kNobody} : Ids{::getuid(), ::getgid()};
     const Ids other = who == Who::Root ? Ids{kNobody, kNobody - 1} : Ids{0, 0};
-    const Ids owner = c.owner == Owner::Runner ? runner : other;
+    const Ids owner{(c.owner == Owner::Runner ? runner : other).user,
+                    (c.group == Owner::Runner ? runner : other).group};
 
     // out/x.vdb is the name given; the file is there or where its links lead.
     const std::string out = at("out");
@@ -183,6 +256,12 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
         // The owner first: a change of owner clears the set-id bits.
         ASSERT_EQ(::chown(file.c_str(), owner.user, owner.group), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.extended == Extended::AclAndAttribute) {
+            const std::string acl = accessControlList(other.user);
+            ASSERT_EQ(::setxattr(file.c_str(), kAclName, acl.data(), acl.size(), 0), 0) << errno;
+            ASSERT_EQ(::setxattr(file.c_str(), kAttributeName, kAttributeValue, sizeof kAttributeValue - 1, 0), 0)
+                << errno;
+        }
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
     }
     if (c.layout == Layout::SecondLink) std::filesystem::create_hard_link(file, out + "/other.vdb");
@@ -231,10 +310,12 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     }
     }
     ASSERT_TRUE(exists);
-    const Ids expectedOwner = expect.owner == Owner::Runner ? runner : other;
     EXPECT_EQ(after.st_mode & 07777, expect.mode) << describe(after);
-    EXPECT_EQ(after.st_uid, expectedOwner.user) << describe(after);
-    EXPECT_EQ(after.st_gid, expectedOwner.group) << describe(after);
+    EXPECT_EQ(after.st_uid, (expect.owner == Owner::Runner ? runner : other).user) << describe(after);
+    EXPECT_EQ(after.st_gid, (expect.group == Owner::Runner ? runner : other).group) << describe(after);
+    const bool extended = expect.extended == Extended::AclAndAttribute;
+    EXPECT_EQ(attributeOf(file, kAclName), extended ? accessControlList(other.user) : "");
+    EXPECT_EQ(attributeOf(file, kAttributeName), extended ? kAttributeValue : "");
     if (hasFile(c.layout)) {
         EXPECT_EQ(after.st_ino == before.st_ino, expect.sameFile) << describe(after);
     }
@@ -252,5 +333,109 @@ INSTANTIATE_TEST_SUITE_P(Destinations, GridshiftDestination,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == Who::Root ? "AsRoot" : "AsUser");
                          });
+
+
+// Two frames that convert to files of different bytes.
+class GridshiftWriteInPlace : public trxtest::ConverterTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        first_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1));
+        second_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 2));
+    }
+    static void TearDownTestSuite()
+    {
+        first_ = {};
+        second_ = {};
+    }
+
+    void SetUp() override
+    {
+        trxtest::ConverterTest::SetUp();
+        ASSERT_GT(first_.completeSize, 0);
+        ASSERT_GT(second_.completeSize, 0);
+    }
+
+    static std::vector<char> completeBytes(const trxtest::ProgramFrame& frame)
+    {
+        return withoutFileId(trxtest::readFileBytes(frame.folder->file("complete.vdb")));
+    }
+
+    // A VDB file's bytes with its unique id (the 36 characters after magic,
+    // versions and a flag, 21 bytes) blanked: two writes of one frame differ
+    // only there.
+    static std::vector<char> withoutFileId(std::vector<char> bytes)
+    {
+        constexpr size_t kIdAt = 21;
+        constexpr size_t kIdLength = 36;
+        if (bytes.size() >= kIdAt + kIdLength) std::fill_n(bytes.begin() + kIdAt, kIdLength, '-');
+        return bytes;
+    }
+
+    static trxtest::ProgramFrame first_;
+    static trxtest::ProgramFrame second_;
+};
+
+trxtest::ProgramFrame GridshiftWriteInPlace::first_;
+trxtest::ProgramFrame GridshiftWriteInPlace::second_;
+
+// Two converters that write one destination in place at once (it has a
+// second hard link) take turns: each exits 0 and the file holds one of the
+// two frames whole, never a mix. Without the lock most such pairs mix (23
+// of 30 were seen to), so five pairs all but always show it.
+TEST_F(GridshiftWriteInPlace, TwoConvertersTakeTurns)
+{
+    const std::string name = at("x.vdb");
+    trxtest::writeFileText(name, "earlier file");
+    std::filesystem::create_hard_link(name, at("y.vdb"));
+    const std::vector<char> first = completeBytes(first_);
+    const std::vector<char> second = completeBytes(second_);
+    ASSERT_NE(first, second);
+    for (int trial = 0; trial < 5; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        trxtest::StartedProgram a =
+            trxtest::startProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, {});
+        trxtest::StartedProgram b =
+            trxtest::startProgram({kProgram, "-silent", "-srcfile", second_.source, "-dstfile", name}, {});
+        const trxtest::ProgramResult ra = trxtest::finishProgram(a);
+        const trxtest::ProgramResult rb = trxtest::finishProgram(b);
+        EXPECT_EQ(ra.exitCode, 0) << ra.output;
+        EXPECT_EQ(rb.exitCode, 0) << rb.output;
+        const std::vector<char> written = withoutFileId(trxtest::readFileBytes(name));
+        EXPECT_TRUE(written == first || written == second) << written.size() << " bytes, a mix of both frames";
+    }
+}
+
+// A destination with another file mounted over it cannot be renamed over
+// (EBUSY): the frame is written in place, into the mounted file, as a copy
+// would write it.
+TEST_F(GridshiftWriteInPlace, MountedDestinationIsWrittenInPlace)
+{
+    if (!kRoot) GTEST_SKIP() << "mounts a file, which takes root";
+    std::filesystem::create_directory(at("out"));
+    const std::string name = at("out/x.vdb");
+    const std::string bound = at("bound.vdb");
+    trxtest::writeFileText(name, "earlier file");
+    trxtest::writeFileText(bound, "bound file");
+    struct stat before {};
+    ASSERT_EQ(::stat(bound.c_str(), &before), 0);
+    trxtest::ProgramLimits limits;
+    limits.bindFrom = bound;
+    limits.bindOnto = name;
+    const trxtest::ProgramResult r =
+        trxtest::runProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, limits);
+    if (r.exitCode == trxtest::kMountRefused && r.output.empty()) GTEST_SKIP() << "the system refuses the mount";
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(withoutFileId(trxtest::readFileBytes(bound)), completeBytes(first_));
+    struct stat after {};
+    ASSERT_EQ(::stat(bound.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // Under the mount, which went with the program's namespace, nothing
+    // changed, and nothing is left beside it.
+    const std::vector<char> hidden = trxtest::readFileBytes(name);
+    EXPECT_EQ(std::string(hidden.begin(), hidden.end()), "earlier file");
+    EXPECT_EQ(trxtest::folderEntries(at("out")), Names{"x.vdb"});
+}
 
 } // namespace

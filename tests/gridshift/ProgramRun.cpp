@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,13 @@ cpu_set_t childProcessors()
         if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         limit.rlim_cur = static_cast<rlim_t>(limits.maxFileBytes);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (!limits.bindFrom.empty()) {
+        // Private, so that the mount stays in the child's namespace.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(limits.bindFrom.c_str(), limits.bindOnto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(kMountRefused);
+        }
     }
     if (limits.user >= 0) {
         const auto id = static_cast<uid_t>(limits.user);

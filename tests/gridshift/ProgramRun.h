@@ -28,7 +28,14 @@ struct ProgramLimits {
     int64_t user = -1;             ///< user and group id it runs as, with no
                                    ///< other groups (this process is root);
                                    ///< -1: this process's
+    std::string bindFrom;          ///< a file bound over bindOnto in a mount
+    std::string bindOnto;          ///< namespace of the child's own (root);
+                                   ///< where the system refuses, the child
+                                   ///< exits with kMountRefused
 };
+
+/// The exit code of a child whose bind mount the system refused.
+constexpr int kMountRefused = 125;
 
 /// A child process that runs, until finishProgram.
 struct StartedProgram {

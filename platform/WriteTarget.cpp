@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file platform/WriteTarget.cpp
+/// @brief openat with O_PATH | O_NOFOLLOW one part at a time, fstat and
+///        readlinkat on each part, and the sticky-folder rule.
+#include "platform/WriteTarget.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The links followed before giving up, as the system does (ELOOP).
+constexpr int kMaxLinks = 40;
+
+// A descriptor closed at the end of its scope unless released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Pushes the parts of `text` on `pending` so that its first part is on top
+// (at the back). Empty parts and "." are left out: they name the folder they
+// are in. ".." stays, to be walked as the kernel walks it.
+void pushParts(const std::string& text, std::vector<std::string>& pending)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start && !(end - start == 1 && text[start] == '.')) parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_back(std::move(*part));
+}
+
+// Whether `text` can only name a folder: it ends in a separator, ".", or
+// "..", as the system's own create refuses it.
+bool namesAFolder(const std::string& text)
+{
+    const size_t slash = text.rfind('/');
+    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The target of the link that `fd` (opened with O_PATH | O_NOFOLLOW) is.
+int readLink(int fd, std::string& target)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd, "", text, sizeof text);
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) == sizeof text) return ENAMETOOLONG;
+    if (length == 0) return ENOENT;
+    target.assign(text, static_cast<size_t>(length));
+    return 0;
+}
+
+} // namespace
+
+bool trustedInFolder(const struct stat& folder, const struct stat& entry)
+{
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & kShared) != kShared) return true;
+    return entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+}
+
+bool sameFile(int fd, const struct stat& status)
+{
+    struct stat opened;
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino;
+}
+
+WriteTarget::~WriteTarget() { clear(); }
+
+void WriteTarget::clear()
+{
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+    folderSyncs_ = false;
+    folderStatus_ = {};
+    folderPath_.clear();
+    name_.clear();
+    exists_ = false;
+    status_ = {};
+}
+
+std::string WriteTarget::pathIn(const std::string& name) const { return joined(folderPath_, name); }
+
+int WriteTarget::resolve(const char* path)
+{
+    clear();
+    if (path == nullptr || *path == '\0') return EINVAL;
+    const std::string text(path);
+    if (namesAFolder(text)) return EISDIR;
+
+    const bool absolute = text[0] == '/';
+    Descriptor current(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) return errno;
+    std::string currentPath = absolute ? "/" : "";
+    std::vector<std::string> pending;
+    pushParts(text, pending);
+
+    int links = 0;
+    std::string name;
+    bool exists = false;
+    struct stat entryStatus {};
+    for (;;) {
+        // Nothing left: a link to "/" ended the name.
+        if (pending.empty()) return EISDIR;
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (part == "..") {
+            const int up = ::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (up < 0) return errno;
+            current.reset(up);
+            currentPath = joined(currentPath, part);
+            continue;
+        }
+
+        Descriptor entry(::openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            if (errno != ENOENT || !last) return errno;
+            name = part;  // nothing there yet
+            break;
+        }
+        struct stat status;
+        if (::fstat(entry.get(), &status) != 0) return errno;
+        if (S_ISLNK(status.st_mode)) {
+            struct stat folder;
+            if (::fstat(current.get(), &folder) != 0) return errno;
+            if (!trustedInFolder(folder, status)) return EACCES;
+            if (++links > kMaxLinks) return ELOOP;
+            std::string target;
+            if (const int error = readLink(entry.get(), target)) return error;
+            if (last && namesAFolder(target)) return EISDIR;
+            if (target[0] == '/') {
+                current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (current.get() < 0) return errno;
+                currentPath = "/";
+            }
+            pushParts(target, pending);
+            continue;
+        }
+        if (last) {
+            name = part;
+            exists = true;
+            entryStatus = status;
+            break;
+        }
+        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+        current.reset(entry.release());
+        currentPath = joined(currentPath, part);
+    }
+
+    struct stat folderStatus;
+    if (::fstat(current.get(), &folderStatus) != 0) return errno;
+    // Open for reading where the process may read the folder, so that a
+    // rename in it can be synced; the walk's own descriptor serves the *at
+    // calls otherwise.
+    const int readable = ::openat(current.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderSyncs_ = readable >= 0;
+    folder_ = readable >= 0 ? readable : current.release();
+    folderStatus_ = folderStatus;
+    folderPath_ = std::move(currentPath);
+    name_ = std::move(name);
+    exists_ = exists;
+    status_ = entryStatus;
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/platform/FileRewriteTest.cpp
+/// @brief A rewrite's commit (the new file's data synced before the rename,
+///        the folder after it), a rename or a sync that fails, two writers
+///        in place, and what a watcher of the old file sees. The failures
+///        are injected through the replacement calls of FileReplacement.h.
+#include "platform/FileLock.h"
+#include "platform/FileReplacement.h"
+#include "platform/FileRewrite.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string textOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Rewrites `path` with `content`.
+// @return the error of open or finish; 0 when both succeeded.
+int rewrite(const std::string& path, const std::string& content)
+{
+    platform::FileRewrite output;
+    if (const int error = output.open(path.c_str())) return error;
+    if (std::fputs(content.c_str(), output.stream()) < 0) return EIO;
+    return output.finish();
+}
+
+// Hidden names left in the folder: new files that were not cleaned up.
+std::vector<std::string> hiddenNames(const trxtest::TempFolder& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// The replacement calls, recorded, or failing with a chosen error.
+std::vector<std::string> gCalls;
+int gRenameError = 0;
+int gSyncError = 0;
+
+std::string kindOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "?";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    return "file of " + std::to_string(st.st_size) + " bytes";
+}
+
+int recordedRename(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    gCalls.push_back("rename");
+    if (gRenameError != 0) {
+        errno = gRenameError;
+        return -1;
+    }
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int recordedSync(int fd)
+{
+    gCalls.push_back("sync " + kindOf(fd));
+    if (gSyncError != 0) {
+        errno = gSyncError;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+class FileRewriteCommit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCalls.clear();
+        gRenameError = 0;
+        gSyncError = 0;
+        platform::setReplacementCalls(recordedRename, recordedSync);
+    }
+    void TearDown() override { platform::setReplacementCalls(nullptr, nullptr); }
+
+    trxtest::TempFolder dir_;
+};
+
+// The new file's data reaches the disk before the rename that puts it under
+// the name, and the rename before the rewrite reports success; a file
+// written in place is synced before it is closed.
+TEST_F(FileRewriteCommit, SyncsTheDataBeforeTheRenameAndTheFolderAfter)
+{
+    const std::string path = dir_.file("out.vdb");
+    using Calls = std::vector<std::string>;
+    const Calls beside{"sync file of 11 bytes", "rename", "sync folder"};
+    EXPECT_EQ(rewrite(path, "new content"), 0);
+    EXPECT_EQ(gCalls, beside) << "a new file";
+    gCalls.clear();
+    EXPECT_EQ(rewrite(path, "new content"), 0);
+    EXPECT_EQ(gCalls, beside) << "a replacement";
+    gCalls.clear();
+    ASSERT_EQ(::link(path.c_str(), dir_.file("second").c_str()), 0);
+    EXPECT_EQ(rewrite(path, "in place"), 0);
+    EXPECT_EQ(gCalls, Calls{"sync file of 8 bytes"}) << "in place";
+    EXPECT_EQ(textOf(dir_.file("second")), "in place");
+}
+
+// A rename that fails because the name cannot be renamed over (a mount
+// point, another file system) leaves the content to be written in place;
+// any other failure keeps the old file.
+TEST_F(FileRewriteCommit, RenameThatCannotReplaceWritesInPlace)
+{
+    const struct {
+        int error;
+        int result;
+        const char* content;
+    } cases[] = {
+        {EBUSY, 0, "new content"},
+        {EXDEV, 0, "new content"},
+        {EIO, EIO, "earlier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const std::string path = dir_.file("out.vdb");
+        std::ofstream(path) << "earlier";
+        const ino_t before = inodeOf(path);
+        gRenameError = c.error;
+        EXPECT_EQ(rewrite(path, "new content"), c.result);
+        EXPECT_EQ(textOf(path), c.content);
+        EXPECT_EQ(inodeOf(path), before);
+        EXPECT_TRUE(hiddenNames(dir_).empty()) << testing::PrintToString(hiddenNames(dir_));
+    }
+}
+
+// A sync that fails is a failed write: a new file is removed and the old one
+// kept; a file written in place is cut to length 0, as after any failed
+// write in place.
+TEST_F(FileRewriteCommit, FailedSyncFailsTheWrite)
+{
+    gSyncError = EIO;
+    const std::string path = dir_.file("out.vdb");
+    std::ofstream(path) << "earlier";
+    EXPECT_EQ(rewrite(path, "new content"), EIO);
+    EXPECT_EQ(textOf(path), "earlier");
+    EXPECT_TRUE(hiddenNames(dir_).empty()) << testing::PrintToString(hiddenNames(dir_));
+
+    ASSERT_EQ(::link(path.c_str(), dir_.file("second").c_str()), 0);
+    EXPECT_EQ(rewrite(path, "new content"), EIO);
+    EXPECT_EQ(textOf(path), "");
+}
+
+// Whether /proc/locks shows a writer waiting for a lock on the inode.
+bool lockWaiterOn(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string key = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A writer in place takes the file's lock before it cuts the file, and
+// holds it to the end: while another holds it, the writer waits and the
+// file stays as it was.
+TEST(FileRewrite, WritersInPlaceTakeTurns)
+{
+    trxtest::TempFolder dir;
+    const std::string path = dir.file("out.vdb");
+    std::ofstream(path) << "earlier file";
+    ASSERT_EQ(::link(path.c_str(), dir.file("second").c_str()), 0);
+    std::FILE* holder = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(platform::tryLockWholeFile(holder, true));
+
+    std::atomic<bool> opened{false};
+    int result = -1;
+    std::thread writer([&] {
+        platform::FileRewrite output;
+        int error = output.open(path.c_str());
+        opened = true;
+        if (error == 0) error = std::fputs("second writer", output.stream()) < 0 ? EIO : output.finish();
+        result = error;
+    });
+    // Until the writer waits for the lock, or got past it without waiting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!opened && !(waiting = lockWaiterOn(inodeOf(path))) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(waiting) << "the writer opened the file without waiting for its lock";
+    EXPECT_EQ(textOf(path), "earlier file");
+    std::fclose(holder);
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(textOf(path), "second writer");
+}
+
+// Replacing a file reads its attributes without opening it for writing: a
+// watcher of the old file sees no write to it.
+TEST(FileRewrite, ReplacingDoesNotWriteTheOldFile)
+{
+    trxtest::TempFolder dir;
+    const std::string path = dir.file("out.vdb");
+    std::ofstream(path) << "earlier file";
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+    EXPECT_EQ(rewrite(path, "new content"), 0);
+    // Each report; the one that the watch has ended (the old file is gone)
+    // aside.
+    alignas(struct inotify_event) char buffer[4096];
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        EXPECT_EQ(event->mask & (IN_CLOSE_WRITE | IN_MODIFY), 0u) << "the old file was written";
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+    ::close(watch);
+    EXPECT_EQ(textOf(path), "new content");
+}
+
+// A new file may take an access control list from its folder's default;
+// the file it replaces had none, and neither has the new one then.
+TEST(FileRewrite, ReplacementTakesNoAccessControlListFromItsFolder)
+{
+    trxtest::TempFolder dir;
+    const std::string path = dir.file("out.vdb");
+    std::ofstream(path) << "earlier file";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // user::rw-, user:65534:rw-, group::r--, mask::rw-, other::---
+    const unsigned char entries[][8] = {
+        {0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff}, {0x02, 0, 6, 0, 0xfe, 0xff, 0, 0},
+        {0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff}, {0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff},
+        {0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
+    };
+    std::string acl("\x02\x00\x00\x00", 4);
+    for (const auto& entry : entries) acl.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    }
+    EXPECT_EQ(rewrite(path, "new content"), 0);
+    EXPECT_EQ(textOf(path), "new content");
+    char value[256];
+    EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+} // namespace
