@@ -7,11 +7,14 @@
 /// stream again and again: inline (no thread manager registered) or on a
 /// lent WinThreadManager with 1, 2, 4 or 8 jobs. Frame: a cache file of
 /// hundreds of small particle groups read whole through the reader, inline
-/// and with a lent pool. The pooled cases report the pool's thread count
-/// after the run ("pool_threads"). Wall-clock time is measured.
+/// and with a lent pool. Speed: the Speed grid derived from three velocity
+/// grids of 8^3, 32^3 and 128^3 voxels, inline and with a lent pool. The
+/// pooled cases report the pool's thread count after the run
+/// ("pool_threads"). Wall-clock time is measured.
 
 #include "cache/SGCompressor.h"
 #include "cache/TarvelFrameData.h"
+#include "tests/support/FrameBuilder.h"
 #include "tests/support/StreamWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UlvWriter.h"
@@ -206,5 +209,42 @@ void ParticleFramePool(benchmark::State& state)
 
 BENCHMARK(ParticleFrameInline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParticleFramePool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The Speed grid derived from the velocity grids --------------------------------
+
+// Arg: voxels along each axis. The velocity grids are present; each
+// iteration drops the Speed grid and derives it again.
+void speedLoop(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const size_t voxels = static_cast<size_t>(n) * n * n;
+    TarvelFrameData frame;
+    trxtest::loadGridBlob(frame, n, n, n, 5, {});
+    for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) {
+        trxtest::putGrid(frame, c, trxtest::smoothValues(voxels, c));
+    }
+    for (auto _ : state) {
+        frame.channels[kGridSpeed].clearData();
+        if (!frame.expandChannel(kGridSpeed)->present.load()) state.SkipWithError("no speed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(voxels));
+}
+
+void SpeedInline(benchmark::State& state)
+{
+    speedLoop(state);
+}
+
+void SpeedPool(benchmark::State& state)
+{
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    speedLoop(state);
+    popThreadManager();
+    state.counters["pool_threads"] = pool.threadCount();
+}
+
+BENCHMARK(SpeedInline)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(SpeedPool)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "core/RawMemory.h"
 
+#include <mutex>
 #include <new>
 
 namespace KUtils {
@@ -59,23 +60,22 @@ void PoolThread::release()
 
 void PoolThread::post(int32_t code)
 {
-    threadLock.enter();
-    queue.push(code);
-    threadLock.leave();
+    {
+        std::lock_guard<SpinCriticalSection> guard(threadLock);
+        queue.push(code);
+    }
     wakeEvent.set();
 }
 
 int32_t PoolThread::takeMessage()
 {
     for (;;) {
-        threadLock.enter();
-        int32_t code = 0;
-        if (queue.pop(code)) {
-            threadLock.leave();
-            return code;
+        {
+            std::lock_guard<SpinCriticalSection> guard(threadLock);
+            int32_t code = 0;
+            if (queue.pop(code)) return code;
+            wakeEvent.reset();
         }
-        wakeEvent.reset();
-        threadLock.leave();
         wakeEvent.wait();
     }
 }

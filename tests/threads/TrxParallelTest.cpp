@@ -6,6 +6,7 @@
 #include "threads/TrxParallel.h"
 
 #include "tests/support/DebugCapture.h"
+#include "tests/support/QueueingThreadManager.h"
 #include "tests/support/TestThreadManager.h"
 #include "threads/ThreadManagerRegistry.h"
 #include "threads/WinThreadManager.h"
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,7 +99,6 @@ public:
         return out;
     }
     const platform::ThreadHandle& handle(int i) const { return threadHandles[i]; }
-    void limitPassThreads(int threads) { passThreadLimit = threads; }
     int handleCount() const { return threadHandles.count; }
 
     int runs(int i) const { return slots_[i].runs.load(); }
@@ -773,17 +775,17 @@ TEST_F(TrxParallelTest, PerPassEveryJobRunsOnceWhateverThreadsThePassGets)
     struct Case {
         const char* name;
         int jobs;
-        int limit;            // passThreadLimit
+        int64_t minItems;     // splitRange's minimum of items per thread (100 items)
         int managerStarts;    // threads the manager starts of those asked (-1: all)
         int askedThreads;     // what the pass asks the manager for
         bool allOnCaller;     // every job ran on the calling thread
     };
     const Case cases[] = {
-        {"one thread per job", 4, 0, -1, 4, false},
-        {"fewer threads than jobs", 5, 2, -1, 2, false},
-        {"limit above the jobs", 3, 8, -1, 3, false},
-        {"one thread started", 4, 0, 1, 4, false},
-        {"no thread started", 4, 0, 0, 4, true},
+        {"one thread per job", 4, 1, -1, 4, false},
+        {"fewer threads than jobs", 5, 50, -1, 2, false},
+        {"more pieces than jobs", 3, 12, -1, 3, false},
+        {"one thread started", 4, 1, 1, 4, false},
+        {"no thread started", 4, 1, 0, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -792,8 +794,7 @@ TEST_F(TrxParallelTest, PerPassEveryJobRunsOnceWhateverThreadsThePassGets)
         pushThreadManager(&manager);
         {
             Counting job(c.jobs, TRXUtils::JobThreads::PerPass);
-            job.limitPassThreads(c.limit);
-            job.splitRange(100);
+            job.splitRange(100, c.minItems);
             job.run(1, nullptr);
             EXPECT_EQ(manager.runCalls(), 1);
             EXPECT_EQ(manager.lastRunThreads(), c.askedThreads);
@@ -856,6 +857,256 @@ TEST_F(TrxParallelTest, PerPassManyLiveObjectsShareThePoolsThreads)
         EXPECT_EQ(pool.threadCount(), 4);
     }
     popThreadManager();
+}
+
+// ---------------------------------------------------------------------------
+// Failures in set-up and passes, and passes asked for where they must not
+// wait: every job still runs exactly once, and an exception reaches the
+// thread that drives the object.
+
+// How the jobs of a pass run.
+struct PassMode {
+    const char* name;
+    bool managed;             // a TestThreadManager is registered
+    TRXUtils::JobThreads jobThreads;
+    int managerStarts;        // threads a run of the manager starts (-1: all)
+};
+const PassMode kPassModes[] = {
+    {"inline", false, TRXUtils::JobThreads::Held, -1},
+    {"held workers", true, TRXUtils::JobThreads::Held, -1},
+    {"threads borrowed per pass", true, TRXUtils::JobThreads::PerPass, -1},
+    {"per pass, no thread started", true, TRXUtils::JobThreads::PerPass, 0},
+};
+
+// Registers a test manager for the mode, and removes it before the manager
+// goes (objects made meanwhile must be gone first).
+class ModeManager {
+public:
+    explicit ModeManager(const PassMode& mode) : mode_(mode)
+    {
+        manager.setRunThreadLimit(mode.managerStarts);
+        if (mode_.managed) pushThreadManager(&manager);
+    }
+    ~ModeManager()
+    {
+        if (mode_.managed) popThreadManager();
+    }
+    TestThreadManager manager;
+
+private:
+    const PassMode& mode_;
+};
+
+// The `failAt`-th job creation of the next set-up throws (-1: none does).
+class FailingCreation : public Counting {
+public:
+    using Counting::Counting;
+    TRXUtils::Job* createJob() override
+    {
+        if (created_++ == failAt_) throw std::bad_alloc();
+        return Counting::createJob();
+    }
+    void failAtCreation(int n)
+    {
+        failAt_ = n;
+        created_ = 0;
+    }
+
+private:
+    int failAt_ = -1;
+    int created_ = 0;
+};
+
+TEST_F(TrxParallelTest, ASetUpWhoseJobCreationThrowsLeavesNoJobsAndTheNextPassRunsEveryJobOnce)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        FailingCreation job(8, mode.jobThreads);
+        job.failAtCreation(mode.managed ? 2 : 0);  // inline makes one job
+        EXPECT_THROW(job.setupJobs(-1, nullptr, nullptr), std::bad_alloc);
+        EXPECT_EQ(job.jobs(), 0);
+        EXPECT_EQ(lent.manager.runSingleCalls(), 0);  // nothing started before all jobs existed
+
+        job.failAtCreation(-1);
+        job.splitRange(80);  // sets up anew
+        job.run(0, nullptr);
+        const int jobs = mode.managed ? 8 : 1;
+        ASSERT_EQ(job.jobs(), jobs);
+        for (int i = 0; i < jobs; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+}
+
+// Lends a test manager whose runSingle throws at the given call.
+class ThrowingStarts final : public KUtils::ThreadManager {
+public:
+    explicit ThrowingStarts(int throwAt) : throwAt_(throwAt) {}
+    void terminateAll(bool force) override { inner.terminateAll(force); }
+    int run(int threads, KUtils::MultiThreadProcedure* procedure, ProgressSink* sink,
+            int reportProgress) override
+    {
+        return inner.run(threads, procedure, sink, reportProgress);
+    }
+    void setLowPriority(int on) override { inner.setLowPriority(on); }
+    int runSingle(KUtils::ThreadProcedure* procedure, intptr_t argument) override
+    {
+        if (calls_++ == throwAt_) throw std::runtime_error("no thread for you");
+        return inner.runSingle(procedure, argument);
+    }
+    void setStackSize(int bytes) override { inner.setStackSize(bytes); }
+    int currentThreadIndex() override { return inner.currentThreadIndex(); }
+
+    TestThreadManager inner;
+
+private:
+    int throwAt_;
+    int calls_ = 0;
+};
+
+TEST_F(TrxParallelTest, AStartThatThrowsEndsTheStartedWorkersAndReachesTheCaller)
+{
+    ThrowingStarts manager(2);
+    pushThreadManager(&manager);
+    {
+        Counting job(5);
+        EXPECT_THROW(job.setupJobs(-1, nullptr, nullptr), std::runtime_error);
+        EXPECT_EQ(job.jobs(), 0);
+        // The two workers that started have left their loops.
+        EXPECT_TRUE(manager.inner.waitFinishedSingles(2, 5000));
+
+        job.splitRange(50);
+        job.run(0, nullptr);
+        ASSERT_EQ(job.jobs(), 5);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+    popThreadManager();
+}
+
+// One job throws from its work while `throwing` is set; the others count.
+class ThrowingJob : public Counting {
+public:
+    ThrowingJob(int defaultCount, TRXUtils::JobThreads jobThreads, int thrower)
+        : Counting(defaultCount, jobThreads), thrower_(thrower)
+    {
+    }
+    void processJob(TRXUtils::Job* job) override
+    {
+        Counting::processJob(job);
+        if (throwing && job->index == thrower_) {
+            throw std::runtime_error("job " + std::to_string(job->index));
+        }
+    }
+    std::atomic<bool> throwing{true};
+
+private:
+    int thrower_;
+};
+
+TEST_F(TrxParallelTest, AJobThatThrowsLetsTheOthersFinishAndTheCallerGetsItsException)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        const int thrower = mode.managed ? 2 : 0;
+        ThrowingJob job(6, mode.jobThreads, thrower);
+        job.splitRange(60);
+        try {
+            job.run(0, nullptr);
+            ADD_FAILURE() << "the job's exception did not reach the caller";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "job " + std::to_string(thrower));
+        }
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+
+        // The object serves the next pass as before.
+        job.throwing = false;
+        job.run(1, nullptr);
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 2) << "job " << i;
+    }
+}
+
+// The pool's own threads run the jobs of a pass that borrows them; a job
+// that throws there must not end the process.
+TEST_F(TrxParallelTest, AJobThatThrowsOnThePoolsThreadsReachesTheCaller)
+{
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    {
+        ThrowingJob job(8, TRXUtils::JobThreads::PerPass, 5);
+        job.splitRange(80);
+        EXPECT_THROW(job.run(0, nullptr), std::runtime_error);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+    popThreadManager();
+}
+
+// The last job asks its own object for a pass, once.
+class NestedPass : public Counting {
+public:
+    using Counting::Counting;
+    void processJob(TRXUtils::Job* job) override
+    {
+        Counting::processJob(job);
+        if (job->index == jobs() - 1 && !nested_.exchange(true)) run(7, nullptr);
+    }
+
+private:
+    std::atomic<bool> nested_{false};
+};
+
+TEST_F(TrxParallelTest, ANestedPassOnItsOwnObjectIsRefusedAndNoJobIsLost)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        NestedPass job(8, mode.jobThreads);
+        job.splitRange(80);
+        EXPECT_THROW(job.run(0, nullptr), std::logic_error);
+        for (int i = 0; i < job.jobs(); ++i) {
+            EXPECT_EQ(job.runs(i), 1) << "job " << i;
+            EXPECT_EQ(job.mode(i), 0) << "job " << i;
+        }
+        job.run(1, nullptr);
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 2) << "job " << i;
+    }
+}
+
+// A host's pool of fixed threads, all of them busy with passes of their own:
+// a pass asked for on one of its threads must not wait for calls queued
+// behind them. It runs on that thread; from another thread the same object
+// borrows the pool.
+TEST_F(TrxParallelTest, APassAskedForOnAThreadOfTheManagerRunsOnThatThread)
+{
+    constexpr int kThreads = 2;
+    trxtest::QueueingThreadManager pool(kThreads);
+    pushThreadManager(&pool);
+    std::vector<std::unique_ptr<Counting>> objects;
+    for (int k = 0; k < kThreads; ++k) {
+        objects.push_back(std::make_unique<Counting>(4, TRXUtils::JobThreads::PerPass));
+        objects.back()->splitRange(40);
+    }
+    popThreadManager();
+
+    std::thread::id poolThread[kThreads];
+    for (int k = 0; k < kThreads; ++k) {
+        pool.submit([&, k] {
+            poolThread[k] = std::this_thread::get_id();
+            objects[k]->run(0, nullptr);
+        });
+    }
+    pool.waitIdle();
+    EXPECT_EQ(pool.ownThreadRuns(), 0);
+    EXPECT_EQ(pool.runCalls(), 0);
+    for (int k = 0; k < kThreads; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(objects[k]->runs(i), 1);
+            EXPECT_EQ(objects[k]->thread(i), poolThread[k]);
+        }
+    }
+
+    objects[0]->run(1, nullptr);
+    EXPECT_EQ(pool.runCalls(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(objects[0]->runs(i), 2);
 }
 
 } // namespace
