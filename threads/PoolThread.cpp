@@ -4,6 +4,7 @@
 #include "threads/PoolThread.h"
 
 #include "core/RawMemory.h"
+#include "threads/ThreadHelpers.h"
 
 #include <mutex>
 #include <new>
@@ -78,6 +79,15 @@ int32_t PoolThread::takeMessage()
         }
         wakeEvent.wait();
     }
+}
+
+void PoolThread::applyName(const char* name)
+{
+    // Each run names its thread: a system call per thread and run, saved
+    // when the thread serves the same work again.
+    if (!name || name == appliedName) return;
+    setThreadName(name);
+    appliedName = name;
 }
 
 } // namespace KUtils

@@ -121,7 +121,7 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
         case ThreadRun: {
             self->state.store(PoolThreadRunning);
             if (loadAbort(self->abortPointer) == 0) {
-                if (const char* name = self->procedure->name()) setThreadName(name);
+                self->applyName(self->procedure->name());
                 self->procedure->run(self->abortPointer, &self->progressCounter, self->index,
                                      self->threadCount);
             }
@@ -134,7 +134,7 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
         }
         case ThreadRunSingle:
             self->state.store(PoolThreadRunning);
-            if (const char* name = self->singleProcedure->name()) setThreadName(name);
+            self->applyName(self->singleProcedure->name());
             self->singleProcedure->run(reinterpret_cast<void*>(self->singleArgument), nullptr, 0, 0);
             self->state.store(PoolThreadIdle);
             break;
@@ -153,9 +153,13 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
 
 void WinThreadManager::setWorkerPriority(PoolThread* worker)
 {
-    // Returning a lowered thread to normal needs a privilege the process may
-    // not have; the thread then stays low, which is harmless.
-    setThreadLowPriority(worker->threadHandle, lowPriority_.load());
+    // A thread keeps the priority it was given: a run asks the system only
+    // for a change. Returning a lowered thread to normal needs a privilege
+    // the process may not have; the thread then stays low, which is
+    // harmless, and the next run asks again.
+    const int32_t low = lowPriority_.load() != 0 ? 1 : 0;
+    if (worker->appliedLowPriority == low) return;
+    if (setThreadLowPriority(worker->threadHandle, low)) worker->appliedLowPriority = low;
 }
 
 int WinThreadManager::run(int threads, MultiThreadProcedure* procedure, ProgressSink* sink,
