@@ -86,9 +86,10 @@ public:
     /// length. A file is read through one descriptor at explicit offsets,
     /// however many zones the stream has. A stream of one zone, one of too
     /// few coded floats to gain from threads, and any stream of a decoder
-    /// with one job are decoded on the calling thread; the others in one
+    /// with one job are decoded on the calling thread, and so is every
+    /// stream decoded on one of the manager's own threads; the others in one
     /// pass on the manager's threads, which the decoder holds only during
-    /// that pass (one thread per zone at most).
+    /// that pass (one thread per zone at most, each taking a run of zones).
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -113,7 +114,8 @@ public:
     /// Encodes one zone into its `output` (cache/SGCompressorEncode.cpp).
     void encodeZone(Zone& zone);
 
-    /// Mode 0 encodes, mode 1 decodes the zones job->index, + jobCount, ...
+    /// Mode 0 encodes the zones job->index, + jobCount, ...; mode 1 decodes
+    /// the zones of the job's range (the split of a multi-zone stream).
     void processJob(Job* job) override;
 
     /// "SGCompressor" for both instantiations.

@@ -937,35 +937,38 @@ TEST_F(TrxParallelTest, ASetUpWhoseJobCreationThrowsLeavesNoJobsAndTheNextPassRu
     }
 }
 
-// Lends a test manager whose runSingle throws at the given call.
-class ThrowingStarts final : public KUtils::ThreadManager {
+// Lends a test manager whose runSingle throws at the given call, and whose
+// run throws without running anything while `runThrows` is set.
+class ThrowingManager final : public KUtils::ThreadManager {
 public:
-    explicit ThrowingStarts(int throwAt) : throwAt_(throwAt) {}
+    explicit ThrowingManager(int startThrowsAt) : startThrowsAt_(startThrowsAt) {}
     void terminateAll(bool force) override { inner.terminateAll(force); }
     int run(int threads, KUtils::MultiThreadProcedure* procedure, ProgressSink* sink,
             int reportProgress) override
     {
+        if (runThrows) throw std::bad_alloc();
         return inner.run(threads, procedure, sink, reportProgress);
     }
     void setLowPriority(int on) override { inner.setLowPriority(on); }
     int runSingle(KUtils::ThreadProcedure* procedure, intptr_t argument) override
     {
-        if (calls_++ == throwAt_) throw std::runtime_error("no thread for you");
+        if (starts_++ == startThrowsAt_) throw std::runtime_error("no thread for you");
         return inner.runSingle(procedure, argument);
     }
     void setStackSize(int bytes) override { inner.setStackSize(bytes); }
     int currentThreadIndex() override { return inner.currentThreadIndex(); }
 
     TestThreadManager inner;
+    bool runThrows = false;
 
 private:
-    int throwAt_;
-    int calls_ = 0;
+    int startThrowsAt_;
+    int starts_ = 0;
 };
 
 TEST_F(TrxParallelTest, AStartThatThrowsEndsTheStartedWorkersAndReachesTheCaller)
 {
-    ThrowingStarts manager(2);
+    ThrowingManager manager(2);
     pushThreadManager(&manager);
     {
         Counting job(5);
@@ -978,6 +981,25 @@ TEST_F(TrxParallelTest, AStartThatThrowsEndsTheStartedWorkersAndReachesTheCaller
         job.run(0, nullptr);
         ASSERT_EQ(job.jobs(), 5);
         for (int i = 0; i < 5; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+    popThreadManager();
+}
+
+// A run of the manager that fails gives the pass no thread: the calling
+// thread does every job, as it does the jobs of threads that did not start.
+TEST_F(TrxParallelTest, APassWhoseRunThrowsDoesEveryJobOnTheCallingThread)
+{
+    ThrowingManager manager(-1);
+    manager.runThrows = true;
+    pushThreadManager(&manager);
+    {
+        Counting job(4, TRXUtils::JobThreads::PerPass);
+        job.splitRange(40);
+        EXPECT_NO_THROW(job.run(0, nullptr));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(job.runs(i), 1) << "job " << i;
+            EXPECT_EQ(job.thread(i), std::this_thread::get_id());
+        }
     }
     popThreadManager();
 }
