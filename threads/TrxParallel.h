@@ -158,10 +158,10 @@ public:
     /// items worth a thread of their own: the range is cut into
     /// total / minItemsPerThread pieces, at least one and at most one per
     /// job, given to the first jobs in order (total * i / pieces); the other
-    /// jobs get empty pieces at the end. The passes that follow run on at
-    /// most one thread per piece, and a range of one piece runs on the
-    /// calling thread. 0 (no minimum) gives every job a piece
-    /// (total * i / jobCount).
+    /// jobs get empty pieces at the end. The passes that follow borrow at
+    /// most one thread per piece (held workers without a piece end their
+    /// pass at once), and a range of one piece runs on the calling thread.
+    /// 0 (no minimum) gives every job a piece (total * i / jobCount).
     void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
     /// One pass of processJob over all jobs with the given mode; returns when
