@@ -308,10 +308,14 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
         codedFloats > 0 ? (kCodedFloatsPerThread * n + codedFloats - 1) / codedFloats : n + 1;
     setupJobs(threads, numa, nodeEnabled);
     splitRange(n, minZonesPerThread);
-    // Work array 0, made for the calling thread, serves job 0; the other jobs
-    // with zones need one each.
-    if (splitPieces() > 1 && !prepareWork(splitPieces())) return 0;
-    run(1, nullptr);
+    if (splitThreads() > 1) {
+        // Work array 0, made for the calling thread, serves job 0; the other
+        // jobs need one each.
+        if (!prepareWork(jobCount)) return 0;
+        run(1, nullptr);
+    } else {
+        for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
+    }
 
     for (int i = 0; i < n; ++i) {
         if (zoneResults[i] != 1) return 0;

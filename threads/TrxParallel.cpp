@@ -220,7 +220,7 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     endJobs();
     nameText = name();
     if (manager) manager->setLowPriority(1);
-    splitPieces_ = 0;
+    splitThreads_ = 0;
     makeJobs(std::max(threads, 0));
     if (jobsHoldThreads() && jobCount > 0) startWorkers(topology, nodeEnabled);
 }
@@ -325,20 +325,19 @@ void TrxParallel::startWorkers(KUtils::NumaTopology* topology, TrxArray<char, in
 void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
 {
     if (!jobs) setupJobs(-1, nullptr, nullptr);
-    int pieces = jobCount;
+    splitThreads_ = jobCount;
     if (minItemsPerThread > 0 && jobCount > 1) {
         const int64_t worth = total / minItemsPerThread;
-        pieces = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, jobCount)));
+        splitThreads_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, jobCount)));
     }
-    splitPieces_ = pieces;
     int64_t start = 0;
     int i = 1;
     for (Job* job = jobs; job; job = job->next, ++i) {
         job->rangeStart = start;
         // The 128-bit product keeps total * i exact for any 64-bit total.
-        job->rangeEnd = i >= pieces
+        job->rangeEnd = i == jobCount
                             ? total
-                            : static_cast<int64_t>(static_cast<__int128>(total) * i / pieces);
+                            : static_cast<int64_t>(static_cast<__int128>(total) * i / jobCount);
         job->rangeLength = job->rangeEnd - job->rangeStart;
         start = job->rangeEnd;
     }
@@ -387,7 +386,7 @@ void TrxParallel::pass(PassKind kind, ProgressSink* passSink)
         }
         waitJobs();
     } else {
-        runPassOnManager(passSink, splitPieces_ > 0 ? std::min(jobCount, splitPieces_) : jobCount);
+        runPassOnManager(passSink, splitThreads_ > 0 ? std::min(jobCount, splitThreads_) : jobCount);
     }
     if (failed_.load()) {
         std::exception_ptr failure = failure_;
@@ -399,7 +398,7 @@ void TrxParallel::pass(PassKind kind, ProgressSink* passSink)
 
 bool TrxParallel::passOnCallingThread()
 {
-    if (!manager || splitPieces_ == 1) return true;
+    if (!manager || splitThreads_ == 1) return true;
     if (jobsHoldThreads()) return false;
     // A thread of the manager that waited here for work queued on that
     // manager could wait for ever: a pool of fixed threads may have none

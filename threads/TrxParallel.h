@@ -13,7 +13,7 @@
 ///
 /// Work too small to pay for the hand-over to other threads runs on the
 /// calling thread: the split takes the fewest items worth a thread, and a
-/// split into one piece makes the passes run inline. A pass started on one of
+/// split worth one thread makes the passes run inline. A pass started on one of
 /// the manager's own threads also runs on that thread, so that the library
 /// never waits on a thread of the manager for work it queued on that manager
 /// (a host's pool may have a fixed set of threads, all of them busy).
@@ -155,13 +155,12 @@ public:
 
     /// Gives each job its piece of [0, total), setting up with the default
     /// count first when there are no jobs. `minItemsPerThread` is the fewest
-    /// items worth a thread of their own: the range is cut into
-    /// total / minItemsPerThread pieces, at least one and at most one per
-    /// job, given to the first jobs in order (total * i / pieces); the other
-    /// jobs get empty pieces at the end. The passes that follow borrow at
-    /// most one thread per piece (held workers without a piece end their
-    /// pass at once), and a range of one piece runs on the calling thread.
-    /// 0 (no minimum) gives every job a piece (total * i / jobCount).
+    /// items worth a thread of their own: the passes that follow borrow at
+    /// most total / minItemsPerThread threads (at least one, at most one per
+    /// job), which take the jobs' pieces in turn, so that a thread that
+    /// starts late finds its share taken by the others; a split worth one
+    /// thread runs its passes on the calling thread. 0 (no minimum): a
+    /// thread per job.
     void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
     /// One pass of processJob over all jobs with the given mode; returns when
@@ -201,9 +200,9 @@ protected:
     KUtils::AtomicInt32 startedCount;                    ///< jobs started since set-up
     platform::Event allStarted{false};                   ///< set by the last job to start
 
-    /// The jobs that the last split gave a piece: the most threads a pass
-    /// runs on (0: one per job, before any split).
-    int32_t splitPieces() const { return splitPieces_; }
+    /// The most threads the passes after the last split run on (0: one per
+    /// job, before any split); 1: they run on the calling thread.
+    int32_t splitThreads() const { return splitThreads_; }
 
 private:
     class PassProcedure;
@@ -215,8 +214,8 @@ private:
     // and rethrows the first exception of a job.
     void pass(PassKind kind, ProgressSink* passSink);
     // True when the pass runs every job on the calling thread: no manager, a
-    // split into one piece, or a `PerPass` pass asked for on one of the
-    // manager's own threads or worth no more than one thread.
+    // split worth one thread, or a `PerPass` pass asked for on one of the
+    // manager's own threads or of one job.
     bool passOnCallingThread();
     // `PerPass` with a manager: one pass as a run of the manager; the jobs
     // that no thread took run on the calling thread afterwards.
@@ -251,7 +250,7 @@ private:
     // started inline has no workers and stays inline.
     bool managerResolved = false;
     const JobThreads jobThreads_;
-    int32_t splitPieces_ = 0;            // see splitPieces()
+    int32_t splitThreads_ = 0;           // see splitThreads()
     std::vector<Job*> jobTable_;         // PerPass: the chain by index
     // PerPass: per job, taken in the current pass.
     std::unique_ptr<std::atomic<bool>[]> taken_;
