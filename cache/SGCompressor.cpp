@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace TRXUtils {
 namespace {
@@ -146,10 +147,25 @@ void SGCompressor<N>::processJob(Job* job)
         for (int z = job->index; z < total; z += stride) encodeZone(zones[z]);
     } else if (job->mode == 1) {
         const int64_t end = std::min<int64_t>(job->rangeEnd, total);
-        for (int64_t z = job->rangeStart; z < end; ++z) {
-            zoneResults[z] = decodeZone(zones[z], job->index);
+        if (job->rangeStart >= end) return;
+        // A zone left undecoded keeps its result 0 and fails the stream.
+        const int work = holdWork();
+        if (work < 0) return;
+        for (int64_t z = job->rangeStart; z < end; ++z) zoneResults[z] = decodeZone(zones[z], work);
+        workHeld_[work].store(false, std::memory_order_release);
+    }
+}
+
+template <int N>
+int SGCompressor<N>::holdWork()
+{
+    for (int w = 0; w < workInts.count; ++w) {
+        std::atomic<bool>& held = workHeld_[w];
+        if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) {
+            return w;
         }
     }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,6 +190,8 @@ template <int N>
 bool SGCompressor<N>::prepareWork(int arrays)
 {
     if (!workInts.SetSize(arrays, nullptr, true)) return false;
+    workHeld_.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(arrays)]());
+    if (!workHeld_) return false;
     for (int j = 0; j < workInts.count; ++j) {
         // Start each stream with a modest reservation: a large zone of the
         // previous stream does not keep its memory.
@@ -309,9 +327,9 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     setupJobs(threads, numa, nodeEnabled);
     splitRange(n, minZonesPerThread);
     if (splitThreads() > 1) {
-        // Work array 0, made for the calling thread, serves job 0; the other
-        // jobs need one each.
-        if (!prepareWork(jobCount)) return 0;
+        // A work array for each thread of the pass: the jobs outnumber them
+        // and take whichever is free.
+        if (!prepareWork(splitThreads())) return 0;
         run(1, nullptr);
     } else {
         for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
@@ -330,7 +348,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
 // Zone body.
 
 template <int N>
-int SGCompressor<N>::decodeZone(Zone& zone, int job)
+int SGCompressor<N>::decodeZone(Zone& zone, int workIndex)
 {
     zone.count = 0;
     uint8_t methodByte;
@@ -374,7 +392,7 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     const int passes = header[kDimsBytes + 12];
     if (offset > 0.0f && offset < 1e-20f) offset = 0.0f;
 
-    TrxArray<int, int>& work = workInts[job];
+    TrxArray<int, int>& work = workInts[workIndex];
     if (count < 0) {
         // The array reports the negative size itself; the sizing fails.
         work.SetSize(count, nullptr, true);

@@ -22,9 +22,11 @@
 #include "core/TrxArray.h"
 #include "threads/TrxParallel.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace TRXUtils {
 
@@ -102,14 +104,14 @@ public:
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
                    bool fromFile, int64_t* written = nullptr);
 
-    /// Decodes one zone body with the work array of the given job.
+    /// Decodes one zone body with work array `workIndex` of workInts.
     /// @return 1 on success; 0 for a method above 2, a header or data that
     ///         runs past the zone, a count above `capacity`, a work array that
     ///         cannot be sized (logs "Can't allocate %d MB for
     ///         decompression"), a coded block that cannot be decoded in full,
     ///         for N = 3 a negative dimension or a product above 2^31 - 1.
     ///         A failed zone writes no float.
-    int decodeZone(Zone& zone, int job);
+    int decodeZone(Zone& zone, int workIndex);
 
     /// Encodes one zone into its `output` (cache/SGCompressorEncode.cpp).
     void encodeZone(Zone& zone);
@@ -129,12 +131,20 @@ public:
     int64_t consumed = 0;                   ///< bytes read at stream level
     TrxArray<Zone, int> zones;              ///< zones of the last multi-zone stream
     TrxArray<TrxArray<char, long long>, int> zoneOutputs;  ///< per-zone encoder output
-    TrxArray<TrxArray<int, int>, int> workInts;            ///< one work array per job
+    /// One work array per thread of a decoding pass (the calling thread's
+    /// first); a job holds one while it decodes its zones.
+    TrxArray<TrxArray<int, int>, int> workInts;
     TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
 
 private:
-    // Sizes workInts to `arrays` empty arrays with room reserved.
+    // Sizes workInts to `arrays` empty arrays with room reserved, none held.
     bool prepareWork(int arrays);
+    // A work array that no other job of the pass holds, now held; -1 when
+    // all are held (a pass runs no more jobs at once than it has arrays).
+    int holdWork();
+
+    // Per work array: held by a job of the current pass.
+    std::unique_ptr<std::atomic<bool>[]> workHeld_;
     int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
                          bool fromFile, int64_t& written);
     int decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written);

@@ -21,6 +21,8 @@ namespace {
 constexpr int kExitHandshakeMs = 100;
 // Slice of the wait for a pass between two progress reports.
 constexpr int kProgressSliceMs = 10;
+// Jobs made per thread that a pass may borrow (`PerPass`).
+constexpr int kJobsPerBorrowedThread = 2;
 // What a job's pass on its own object is refused with.
 constexpr char kNestedPass[] = "TrxParallel: a pass was asked for from inside a pass of the same object";
 
@@ -180,6 +182,7 @@ void TrxParallel::endJobs()
     for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
     deleteJobs();
     jobCount = 0;
+    threadLimit_ = 0;
     threadHandles.FreeMemory();
 }
 
@@ -209,7 +212,14 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
         threads = defaultThreadCount();
     }
 
-    if (jobs && threads == jobCount) {
+    // Jobs that borrow threads per pass are cut finer than the threads, so
+    // that the threads that start first take the shares of those that start
+    // late.
+    const bool borrows = manager && !jobsHoldThreads();
+    const int64_t wanted = borrows ? int64_t{std::max(threads, 0)} * kJobsPerBorrowedThread
+                                   : int64_t{std::max(threads, 0)};
+    if (wanted > INT32_MAX) throw std::bad_alloc();
+    if (jobs && wanted == jobCount) {
         if (jobsHoldThreads()) {
             KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
                                         topology, nodeEnabled);
@@ -221,7 +231,8 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
     nameText = name();
     if (manager) manager->setLowPriority(1);
     splitThreads_ = 0;
-    makeJobs(std::max(threads, 0));
+    makeJobs(static_cast<int>(wanted));
+    threadLimit_ = borrows ? std::max(threads, 0) : jobCount;
     if (jobsHoldThreads() && jobCount > 0) startWorkers(topology, nodeEnabled);
 }
 
@@ -315,8 +326,10 @@ void TrxParallel::startWorkers(KUtils::NumaTopology* topology, TrxArray<char, in
             manager = nullptr;
             jobs = lone;
             jobCount = 1;
+            threadLimit_ = 1;
             return;
         }
+        threadLimit_ = kept;
     }
     KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data, topology,
                                 nodeEnabled);
@@ -325,10 +338,10 @@ void TrxParallel::startWorkers(KUtils::NumaTopology* topology, TrxArray<char, in
 void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
 {
     if (!jobs) setupJobs(-1, nullptr, nullptr);
-    splitThreads_ = jobCount;
-    if (minItemsPerThread > 0 && jobCount > 1) {
+    splitThreads_ = threadLimit_;
+    if (minItemsPerThread > 0 && threadLimit_ > 1) {
         const int64_t worth = total / minItemsPerThread;
-        splitThreads_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, jobCount)));
+        splitThreads_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, threadLimit_)));
     }
     int64_t start = 0;
     int i = 1;
@@ -386,7 +399,7 @@ void TrxParallel::pass(PassKind kind, ProgressSink* passSink)
         }
         waitJobs();
     } else {
-        runPassOnManager(passSink, splitThreads_ > 0 ? std::min(jobCount, splitThreads_) : jobCount);
+        runPassOnManager(passSink, splitThreads_ > 0 ? splitThreads_ : threadLimit_);
     }
     if (failed_.load()) {
         std::exception_ptr failure = failure_;
@@ -403,7 +416,7 @@ bool TrxParallel::passOnCallingThread()
     // A thread of the manager that waited here for work queued on that
     // manager could wait for ever: a pool of fixed threads may have none
     // free, all of them waiting the same way.
-    return jobCount <= 1 || manager->currentThreadIndex() >= 0;
+    return threadLimit_ <= 1 || manager->currentThreadIndex() >= 0;
 }
 
 void TrxParallel::runPassOnManager(ProgressSink* passSink, int threads)

@@ -142,8 +142,10 @@ public:
     virtual int defaultThreadCount();
 
     /// Creates the jobs for `threads` workers (-1: the default count; always 1
-    /// without a manager), or, when that many jobs exist, only re-applies the
-    /// thread placement. `PerPass` jobs are made without threads. `topology` and `nodeEnabled` go to
+    /// without a manager), or, when those jobs exist, only re-applies the
+    /// thread placement. `PerPass` jobs are made without threads, two per
+    /// thread that a pass may borrow, so that the threads that start first
+    /// take the shares of those that start late. `topology` and `nodeEnabled` go to
     /// KUtils::applyThreadAffinity (null: no placement). The earlier jobs end
     /// first; the new ones are committed only once all of them exist.
     /// @throw std::bad_alloc when a job, the job table or the handle array
@@ -156,11 +158,11 @@ public:
     /// Gives each job its piece of [0, total), setting up with the default
     /// count first when there are no jobs. `minItemsPerThread` is the fewest
     /// items worth a thread of their own: the passes that follow borrow at
-    /// most total / minItemsPerThread threads (at least one, at most one per
-    /// job), which take the jobs' pieces in turn, so that a thread that
-    /// starts late finds its share taken by the others; a split worth one
-    /// thread runs its passes on the calling thread. 0 (no minimum): a
-    /// thread per job.
+    /// most total / minItemsPerThread threads (at least one, at most as many
+    /// as set up), which take the jobs' pieces in turn, so that a thread
+    /// that starts late finds its share taken by the others; a split worth
+    /// one thread runs its passes on the calling thread. 0 (no minimum): as
+    /// many threads as set up.
     void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
     /// One pass of processJob over all jobs with the given mode; returns when
@@ -200,8 +202,8 @@ protected:
     KUtils::AtomicInt32 startedCount;                    ///< jobs started since set-up
     platform::Event allStarted{false};                   ///< set by the last job to start
 
-    /// The most threads the passes after the last split run on (0: one per
-    /// job, before any split); 1: they run on the calling thread.
+    /// The most threads the passes after the last split run on (0: as many
+    /// as set up, before any split); 1: they run on the calling thread.
     int32_t splitThreads() const { return splitThreads_; }
 
 private:
@@ -215,7 +217,7 @@ private:
     void pass(PassKind kind, ProgressSink* passSink);
     // True when the pass runs every job on the calling thread: no manager, a
     // split worth one thread, or a `PerPass` pass asked for on one of the
-    // manager's own threads or of one job.
+    // manager's own threads or set up for one thread.
     bool passOnCallingThread();
     // `PerPass` with a manager: one pass as a run of the manager; the jobs
     // that no thread took run on the calling thread afterwards.
@@ -250,6 +252,7 @@ private:
     // started inline has no workers and stays inline.
     bool managerResolved = false;
     const JobThreads jobThreads_;
+    int32_t threadLimit_ = 0;            // threads a pass may borrow (or held workers)
     int32_t splitThreads_ = 0;           // see splitThreads()
     std::vector<Job*> jobTable_;         // PerPass: the chain by index
     // PerPass: per job, taken in the current pass.

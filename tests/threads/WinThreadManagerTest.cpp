@@ -450,7 +450,7 @@ TEST(WinThreadManagerStartFailure, FailingStartsLeaveOneRecordWhateverThePasses)
         work.splitRange(800);
         for (int pass = 0; pass < 500; ++pass) work.run(0, nullptr);
         EXPECT_EQ(work.covered.load(), 500 * 800);
-        EXPECT_EQ(work.passes.load(), 500 * 8);
+        EXPECT_EQ(work.passes.load(), 500 * work.jobs());
     }
     popThreadManager();
     EXPECT_EQ(pool.threadCount(), 1);
