@@ -5,13 +5,20 @@
 /// Streams: 4 and 16 zones of 4096 floats and 16 zones of 65536 floats, and
 /// one stream of 16M floats in 16 zones (MB/s). One decoder decodes the same
 /// stream again and again: inline (no thread manager registered) or on a
-/// lent WinThreadManager with 1, 2, 4 or 8 jobs. Frame: a cache file of
-/// hundreds of small particle groups read whole through the reader, inline
-/// and with a lent pool. The pooled cases report the pool's thread count
-/// after the run ("pool_threads"). Wall-clock time is measured.
+/// lent WinThreadManager with a decoder of 1, 2, 4 or 8 threads.
+/// PoolAfterInline decodes inline before each pooled decode, so that the
+/// pool's threads have idled for milliseconds when the pass wakes them, as
+/// between the requests of a host; only the pooled decode is timed. Frame: a
+/// cache file of hundreds of small particle groups read whole through the
+/// reader, inline
+/// and with a lent pool. Speed: the Speed grid derived from three velocity
+/// grids of 8^3, 32^3 and 128^3 voxels, inline and with a lent pool. The
+/// pooled cases report the pool's thread count after the run
+/// ("pool_threads"). Wall-clock time is measured.
 
 #include "cache/SGCompressor.h"
 #include "cache/TarvelFrameData.h"
+#include "tests/support/FrameBuilder.h"
 #include "tests/support/StreamWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UlvWriter.h"
@@ -20,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -78,7 +86,7 @@ void Inline(benchmark::State& state)
     decodeLoop(state, decoder, d);
 }
 
-// Args: zones, floats per zone, jobs.
+// Args: zones, floats per zone, the decoder's threads.
 void Pool(benchmark::State& state)
 {
     const Data& d = data(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -92,6 +100,33 @@ void Pool(benchmark::State& state)
     state.counters["pool_threads"] = pool.threadCount();
 }
 
+// Args: zones, floats per zone, the decoder's threads.
+void PoolAfterInline(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Data& d = data(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<float> out(static_cast<size_t>(d.floats));
+    KUtils::WinThreadManager pool;
+    TRXUtils::SGCompressor<1> inlineDecoder;  // takes no manager: none is registered yet
+    inlineDecoder.setupJobs(-1, nullptr, nullptr);
+    pushThreadManager(&pool);
+    {
+        TRXUtils::SGCompressor<1> decoder(static_cast<int>(state.range(2)));
+        const auto size = static_cast<int64_t>(d.stream.size());
+        for (auto _ : state) {
+            inlineDecoder.decompress(d.stream.data(), size, out.data(), d.floats, false);
+            const Clock::time_point start = Clock::now();
+            if (decoder.decompress(d.stream.data(), size, out.data(), d.floats, false) != 1) {
+                state.SkipWithError("decode failed");
+            }
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    popThreadManager();
+    state.SetBytesProcessed(state.iterations() * d.floats * 4);
+}
+
 void smallStreams(benchmark::internal::Benchmark* b, bool pooled)
 {
     for (const auto& shape : {std::pair<int, int>{4, 4096}, {16, 4096}, {16, 65536}}) {
@@ -99,7 +134,7 @@ void smallStreams(benchmark::internal::Benchmark* b, bool pooled)
             b->Args({shape.first, shape.second});
             continue;
         }
-        for (int jobs : {1, 8}) b->Args({shape.first, shape.second, jobs});
+        for (int threads : {1, 8}) b->Args({shape.first, shape.second, threads});
     }
 }
 
@@ -111,8 +146,13 @@ BENCHMARK(Pool)
     ->Apply([](benchmark::internal::Benchmark* b) { smallStreams(b, true); })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(PoolAfterInline)
+    ->Args({16, 4096, 8})
+    ->Args({16, 65536, 8})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
-// The large stream: 16M floats in 16 zones, for the scaling over 1 to 8 jobs.
+// The large stream: 16M floats in 16 zones, for the scaling over 1 to 8 threads.
 BENCHMARK(Inline)->Args({16, 1 << 20})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pool)
     ->Args({16, 1 << 20, 1})
@@ -206,5 +246,42 @@ void ParticleFramePool(benchmark::State& state)
 
 BENCHMARK(ParticleFrameInline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParticleFramePool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The Speed grid derived from the velocity grids --------------------------------
+
+// Arg: voxels along each axis. The velocity grids are present; each
+// iteration drops the Speed grid and derives it again.
+void speedLoop(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const size_t voxels = static_cast<size_t>(n) * n * n;
+    TarvelFrameData frame;
+    trxtest::loadGridBlob(frame, n, n, n, 5, {});
+    for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) {
+        trxtest::putGrid(frame, c, trxtest::smoothValues(voxels, c));
+    }
+    for (auto _ : state) {
+        frame.channels[kGridSpeed].clearData();
+        if (!frame.expandChannel(kGridSpeed)->present.load()) state.SkipWithError("no speed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(voxels));
+}
+
+void SpeedInline(benchmark::State& state)
+{
+    speedLoop(state);
+}
+
+void SpeedPool(benchmark::State& state)
+{
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    speedLoop(state);
+    popThreadManager();
+    state.counters["pool_threads"] = pool.threadCount();
+}
+
+BENCHMARK(SpeedInline)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(SpeedPool)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -115,7 +115,7 @@ void TarvelFrameData::deriveSpeed(int64_t n)
     if (!channels[kGridSpeed].allocateGrid(resolution, 0)) return;
     MTBuildScalarSpeedFromVelocity job(this);
     job.setupJobs(-1, nullptr, nullptr);
-    job.splitRange(n);
+    job.splitRange(n, MTBuildScalarSpeedFromVelocity::kMinVoxelsPerThread);
     job.run(0, nullptr);
 }
 

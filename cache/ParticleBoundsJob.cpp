@@ -11,12 +11,12 @@
 
 namespace {
 
-/// Groups of fewer particles than this are scanned on the calling thread: a
-/// pass on idle pool threads costs 30-150 us, and a particle's position takes
-/// 10-20 ns to read and bound. Measured break-even on 8 jobs (loaded
-/// machine): between 16000 particles (pool 202 us, inline 173 us) and 64000
-/// (366 us, 707 us).
-constexpr int kMinSharedScan = 16384;
+/// A thread of the scan bounds at least this many particles. A pass on idle
+/// pool threads costs 30-150 us, and a particle's position takes 10-20 ns to
+/// read and bound, so that a thread pays for itself from about 100 us of
+/// work. Measured on 8 jobs (loaded machine): 16000 particles took 202 us on
+/// the pool against 173 us inline, 64000 took 366 us against 707 us.
+constexpr int64_t kMinParticlesPerThread = 8192;
 
 } // namespace
 
@@ -53,37 +53,35 @@ int MTComputeParticlesBbox::scanGroup(ITarvelPrtGroup* scanned, int particleCoun
                                       float boundsMin[3], float boundsMax[3])
 {
     const int count = particleCount > 0 ? particleCount : 0;
-    TRXUtils::Job whole;  // a small group's one piece, scanned here
-    const bool shared = count >= kMinSharedScan;
-    if (shared) {
-        setupJobs(-1, nullptr, nullptr);
-        splitRange(count);
-    } else {
-        whole.rangeEnd = whole.rangeLength = count;
+    // The positions are decoded here, before the pass, so that its jobs only
+    // read them. A job that decoded them would run the decoder's pass inside
+    // this one, on a thread of the manager, while the other jobs wait for the
+    // channel's lock; the decoder's pass on this thread has the pool to itself.
+    if (scanned && count > 0) {
+        float first[3];
+        scanned->getParticleChannel(0, kParticlePosition, first);
     }
-    const int pieces = shared ? jobCount : 1;
-    std::vector<KUtils::Box> boxes(static_cast<size_t>(pieces));
-    std::vector<int32_t> counts(static_cast<size_t>(pieces), 0);
+    setupJobs(-1, nullptr, nullptr);
+    splitRange(count, kMinParticlesPerThread);
+    const size_t pieces = static_cast<size_t>(jobCount);
+    std::vector<KUtils::Box> boxes(pieces);
+    std::vector<int32_t> counts(pieces, 0);
     group = scanned;
     bounds = boxes.data();
     badCounts = counts.data();
-    if (shared) {
-        run(0, nullptr);
-    } else {
-        processJob(&whole);
-    }
+    run(0, nullptr);
+    group = nullptr;
+    bounds = nullptr;
+    badCounts = nullptr;
 
     int total = 0;
-    for (int j = 0; j < pieces; ++j) {
+    for (size_t j = 0; j < pieces; ++j) {
         for (int a = 0; a < 3; ++a) {
             if (!(boxes[j].min[a] > boundsMin[a])) boundsMin[a] = boxes[j].min[a];
             if (!(boxes[j].max[a] < boundsMax[a])) boundsMax[a] = boxes[j].max[a];
         }
         total += counts[j];
     }
-    group = nullptr;
-    bounds = nullptr;
-    badCounts = nullptr;
     if (total > 0) {
         KUtils::logPrintf("#bad particles found in group %s, count:%d\n",
                           scanned ? scanned->getName() : "", total);

@@ -55,13 +55,13 @@ namespace {
 
 enum class Outcome { Done, Failed, Kept };
 
-/// Bit planes of fewer words than this (particles x words per particle) are
-/// put back together on the calling thread: a pass on idle pool threads
-/// costs 30-150 us, and inflating and rebuilding a word about 25 ns.
-/// Measured break-even on 8 jobs with 3 words a particle (loaded machine):
-/// between 4000 particles (pool 413 us, inline 290 us) and 16000 (704 us,
-/// 1211 us).
-constexpr int64_t kMinSharedReassemblyWords = 24576;
+/// A thread of the bit-plane reassembly rebuilds at least this many words
+/// (particles x words per particle). A pass on idle pool threads costs
+/// 30-150 us, and rebuilding a word about 10-15 ns, so that a thread pays for
+/// itself from about 100 us of work. Measured on 8 jobs with 3 words a
+/// particle, inflating included (loaded machine): 4000 particles took 413 us
+/// on the pool against 290 us inline, 16000 took 704 us against 1211 us.
+constexpr int64_t kMinWordsPerThread = 8192;
 
 // Method 4: inflate the planes, then rebuild the words in parallel.
 bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t bytes)
@@ -77,14 +77,8 @@ bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t b
     }
     if (bytes == 0) return true;
     PRTIN job(&ch.decompressed, planes.data, channel);
-    if (n * w < kMinSharedReassemblyWords) {
-        TRXUtils::Job whole;
-        whole.rangeEnd = whole.rangeLength = n;
-        job.reassemble(&whole);
-        return true;
-    }
     job.setupJobs(-1, nullptr, nullptr);
-    job.splitRange(n);
+    job.splitRange(n, (kMinWordsPerThread + w - 1) / w);
     if (!job.installReassembly()) return false;
     job.runJobProc(nullptr);
     return true;

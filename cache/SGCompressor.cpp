@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace TRXUtils {
 namespace {
@@ -19,15 +20,14 @@ namespace {
 /// typical zones need no allocation.
 constexpr int kWorkReserve = 100000;
 
-/// A multi-zone stream is decoded on the manager's threads only when each
-/// thread gets at least this many coded floats, and on as many threads as
-/// that allows; smaller streams decode on the calling thread. A pass on idle
-/// pool threads costs 30-150 us of hand-over and wake-ups, more the more
-/// threads and the busier the machine, and coded floats decode at 2-10 ns
-/// each. Measured with bench/PoolDecodeBench.cpp (coded at 16 bits, zones of
-/// 1K to 8K floats, 8 jobs): two threads break even at about 16K-32K floats,
-/// and 64K floats (16 zones of 4K) decode faster on 4 threads than on 8 when
-/// the machine is busy.
+/// A thread of a multi-zone stream's pass decodes at least this many coded
+/// floats; a stream too small for two such threads decodes on the calling
+/// thread. A pass on idle pool threads costs 30-150 us of hand-over and
+/// wake-ups, more the more threads and the busier the machine, and coded
+/// floats decode at 2-10 ns each. Measured with bench/PoolDecodeBench.cpp
+/// (coded at 16 bits, zones of 1K to 8K floats, 8 jobs): two threads break
+/// even at about 16K-32K floats, and 64K floats (16 zones of 4K) decode
+/// faster on 4 threads than on 8 when the machine is busy.
 constexpr int64_t kCodedFloatsPerThread = 16384;
 
 template <class T>
@@ -142,14 +142,30 @@ template <int N>
 void SGCompressor<N>::processJob(Job* job)
 {
     const int total = zones.count;  // read once: the zones do not change during a pass
-    const int stride = jobCount > 0 ? jobCount : 1;
-    for (int z = job->index; z < total; z += stride) {
-        if (job->mode == 0) {
-            encodeZone(zones[z]);
-        } else if (job->mode == 1) {
-            zoneResults[z] = decodeZone(zones[z], job->index);
+    if (job->mode == 0) {
+        const int stride = jobCount > 0 ? jobCount : 1;
+        for (int z = job->index; z < total; z += stride) encodeZone(zones[z]);
+    } else if (job->mode == 1) {
+        const int64_t end = std::min<int64_t>(job->rangeEnd, total);
+        if (job->rangeStart >= end) return;
+        // A zone left undecoded keeps its result 0 and fails the stream.
+        const int work = holdWork();
+        if (work < 0) return;
+        for (int64_t z = job->rangeStart; z < end; ++z) zoneResults[z] = decodeZone(zones[z], work);
+        workHeld_[work].store(false, std::memory_order_release);
+    }
+}
+
+template <int N>
+int SGCompressor<N>::holdWork()
+{
+    for (int w = 0; w < workInts.count; ++w) {
+        std::atomic<bool>& held = workHeld_[w];
+        if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) {
+            return w;
         }
     }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,6 +190,8 @@ template <int N>
 bool SGCompressor<N>::prepareWork(int arrays)
 {
     if (!workInts.SetSize(arrays, nullptr, true)) return false;
+    workHeld_.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(arrays)]());
+    if (!workHeld_) return false;
     for (int j = 0; j < workInts.count; ++j) {
         // Start each stream with a modest reservation: a large zone of the
         // previous stream does not keep its memory.
@@ -301,20 +319,18 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     }
 
     // Threads pay only for coded floats (raw and constant zones are copies
-    // and fills), and only two or more: the calling thread would wait for a
-    // single one. None is borrowed without a zone to decode.
-    const int64_t worthThreads = std::min<int64_t>(n, codedFloats / kCodedFloatsPerThread);
-    const bool shared = worthThreads > 1;
-    if (shared) {
-        setupJobs(threads, numa, nodeEnabled);
-        // Work array 0, made for the calling thread, serves job 0 too; more
-        // jobs need one array each.
-        if (jobCount > 1 && !prepareWork(jobCount)) return 0;
-    }
-    if (shared && jobCount > 1) {
-        passThreadLimit = static_cast<int>(worthThreads);
+    // and fills): a thread takes as many zones as hold kCodedFloatsPerThread
+    // of them on average, so that there is never more than one thread per
+    // zone. Each job decodes the run of zones the split gives it.
+    const int64_t minZonesPerThread =
+        codedFloats > 0 ? (kCodedFloatsPerThread * n + codedFloats - 1) / codedFloats : n + 1;
+    setupJobs(threads, numa, nodeEnabled);
+    splitRange(n, minZonesPerThread);
+    if (splitThreads() > 1) {
+        // A work array for each thread of the pass: the jobs outnumber them
+        // and take whichever is free.
+        if (!prepareWork(splitThreads())) return 0;
         run(1, nullptr);
-        passThreadLimit = 0;
     } else {
         for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
     }
@@ -332,7 +348,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
 // Zone body.
 
 template <int N>
-int SGCompressor<N>::decodeZone(Zone& zone, int job)
+int SGCompressor<N>::decodeZone(Zone& zone, int workIndex)
 {
     zone.count = 0;
     uint8_t methodByte;
@@ -376,7 +392,7 @@ int SGCompressor<N>::decodeZone(Zone& zone, int job)
     const int passes = header[kDimsBytes + 12];
     if (offset > 0.0f && offset < 1e-20f) offset = 0.0f;
 
-    TrxArray<int, int>& work = workInts[job];
+    TrxArray<int, int>& work = workInts[workIndex];
     if (count < 0) {
         // The array reports the negative size itself; the sizing fails.
         work.SetSize(count, nullptr, true);

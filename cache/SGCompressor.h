@@ -22,9 +22,11 @@
 #include "core/TrxArray.h"
 #include "threads/TrxParallel.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace TRXUtils {
 
@@ -86,9 +88,10 @@ public:
     /// length. A file is read through one descriptor at explicit offsets,
     /// however many zones the stream has. A stream of one zone, one of too
     /// few coded floats to gain from threads, and any stream of a decoder
-    /// with one job are decoded on the calling thread; the others in one
+    /// with one job are decoded on the calling thread, and so is every
+    /// stream decoded on one of the manager's own threads; the others in one
     /// pass on the manager's threads, which the decoder holds only during
-    /// that pass (one thread per zone at most).
+    /// that pass (one thread per zone at most, each taking a run of zones).
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -101,19 +104,20 @@ public:
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
                    bool fromFile, int64_t* written = nullptr);
 
-    /// Decodes one zone body with the work array of the given job.
+    /// Decodes one zone body with work array `workIndex` of workInts.
     /// @return 1 on success; 0 for a method above 2, a header or data that
     ///         runs past the zone, a count above `capacity`, a work array that
     ///         cannot be sized (logs "Can't allocate %d MB for
     ///         decompression"), a coded block that cannot be decoded in full,
     ///         for N = 3 a negative dimension or a product above 2^31 - 1.
     ///         A failed zone writes no float.
-    int decodeZone(Zone& zone, int job);
+    int decodeZone(Zone& zone, int workIndex);
 
     /// Encodes one zone into its `output` (cache/SGCompressorEncode.cpp).
     void encodeZone(Zone& zone);
 
-    /// Mode 0 encodes, mode 1 decodes the zones job->index, + jobCount, ...
+    /// Mode 0 encodes the zones job->index, + jobCount, ...; mode 1 decodes
+    /// the zones of the job's range (the split of a multi-zone stream).
     void processJob(Job* job) override;
 
     /// "SGCompressor" for both instantiations.
@@ -127,12 +131,20 @@ public:
     int64_t consumed = 0;                   ///< bytes read at stream level
     TrxArray<Zone, int> zones;              ///< zones of the last multi-zone stream
     TrxArray<TrxArray<char, long long>, int> zoneOutputs;  ///< per-zone encoder output
-    TrxArray<TrxArray<int, int>, int> workInts;            ///< one work array per job
+    /// One work array per thread of a decoding pass (the calling thread's
+    /// first); a job holds one while it decodes its zones.
+    TrxArray<TrxArray<int, int>, int> workInts;
     TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
 
 private:
-    // Sizes workInts to `arrays` empty arrays with room reserved.
+    // Sizes workInts to `arrays` empty arrays with room reserved, none held.
     bool prepareWork(int arrays);
+    // A work array that no other job of the pass holds, now held; -1 when
+    // all are held (a pass runs no more jobs at once than it has arrays).
+    int holdWork();
+
+    // Per work array: held by a job of the current pass.
+    std::unique_ptr<std::atomic<bool>[]> workHeld_;
     int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
                          bool fromFile, int64_t& written);
     int decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written);

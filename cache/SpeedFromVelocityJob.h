@@ -12,6 +12,15 @@ class TarvelFrameData;
 /// channels 4 to 6 and allocated channel 3.
 class MTBuildScalarSpeedFromVelocity : public TRXUtils::TrxParallel {
 public:
+    /// A thread of the derivation takes at least this many voxels; smaller
+    /// grids are derived on the calling thread. A voxel takes about 1.5 ns
+    /// (memory-bound) and a pass on idle pool threads 30-150 us, so that a
+    /// thread pays for itself from about 100 us of work. Measured with
+    /// bench/PoolDecodeBench.cpp on 8 threads: 8^3 took 120 us on the pool
+    /// against 1.8 us inline, 32^3 102 us against 48 us, 128^3 0.9 ms
+    /// against 3.0 ms.
+    static constexpr int64_t kMinVoxelsPerThread = 65536;
+
     explicit MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame);
     ~MTBuildScalarSpeedFromVelocity() override;
     void processJob(TRXUtils::Job* job) override;

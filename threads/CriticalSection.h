@@ -3,7 +3,8 @@
 /// @brief Recursive locks: a plain one and one that spins before it blocks.
 ///
 /// The thread that holds either lock may enter it again; it must leave it as
-/// many times as it entered.
+/// many times as it entered. Both are held through std::lock_guard or
+/// std::unique_lock (lock and unlock are enter and leave).
 #pragma once
 
 #include <mutex>
@@ -22,6 +23,8 @@ public:
     /// Enters when that needs no wait.
     /// @return true when entered.
     bool tryEnter() { return mutex_.try_lock(); }
+    void lock() { enter(); }
+    void unlock() { leave(); }
 
 private:
     std::recursive_mutex mutex_;
@@ -42,6 +45,8 @@ public:
     /// Enters when that needs no wait.
     /// @return true when entered.
     bool tryEnter() { return mutex_.try_lock(); }
+    void lock() { enter(); }
+    void unlock() { leave(); }
 
 private:
     std::recursive_mutex mutex_;

@@ -4,7 +4,9 @@
 #include "threads/PoolThread.h"
 
 #include "core/RawMemory.h"
+#include "threads/ThreadHelpers.h"
 
+#include <mutex>
 #include <new>
 
 namespace KUtils {
@@ -59,25 +61,33 @@ void PoolThread::release()
 
 void PoolThread::post(int32_t code)
 {
-    threadLock.enter();
-    queue.push(code);
-    threadLock.leave();
+    {
+        std::lock_guard<SpinCriticalSection> guard(threadLock);
+        queue.push(code);
+    }
     wakeEvent.set();
 }
 
 int32_t PoolThread::takeMessage()
 {
     for (;;) {
-        threadLock.enter();
-        int32_t code = 0;
-        if (queue.pop(code)) {
-            threadLock.leave();
-            return code;
+        {
+            std::lock_guard<SpinCriticalSection> guard(threadLock);
+            int32_t code = 0;
+            if (queue.pop(code)) return code;
+            wakeEvent.reset();
         }
-        wakeEvent.reset();
-        threadLock.leave();
         wakeEvent.wait();
     }
+}
+
+void PoolThread::applyName(const char* name)
+{
+    // Each run names its thread: a system call per thread and run, saved
+    // when the thread serves the same work again.
+    if (!name || name == appliedName) return;
+    setThreadName(name);
+    appliedName = name;
 }
 
 } // namespace KUtils

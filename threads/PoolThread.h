@@ -78,6 +78,12 @@ struct alignas(128) PoolThread {
     platform::Event wakeEvent{false};           ///< auto reset
     SpinCriticalSection threadLock;             ///< guards `queue`
     std::atomic<int32_t> refCount{1};           ///< the pool's; the running thread holds another
+    /// The priority last given to the thread (1 low, 0 normal, -1 none yet),
+    /// written by the caller that holds the thread reserved.
+    int32_t appliedLowPriority = -1;
+    /// The name last given to the thread by the thread itself (the
+    /// procedure's text, compared by address).
+    const char* appliedName = nullptr;
 
     /// A new record from newAligned128; throws std::bad_alloc when none.
     static PoolThread* create(WinThreadManager* owner);
@@ -88,6 +94,9 @@ struct alignas(128) PoolThread {
     void post(int32_t code);
     /// Waits for and takes the next message.
     int32_t takeMessage();
+    /// Names the calling thread (this record's) with `name` unless it has
+    /// that name already; nothing for null.
+    void applyName(const char* name);
 };
 
 } // namespace KUtils

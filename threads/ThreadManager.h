@@ -85,6 +85,26 @@ public:
     /// count) and returns when all have finished. While it waits it polls
     /// `sink` (may be null); with `reportProgress` non-zero it reports the
     /// procedure's progress plus all thread counters.
+    ///
+    /// What the library asks of a host's run, and what it gives:
+    /// - It calls run only on threads for which currentThreadIndex() returns
+    ///   -1: work asked for on one of the manager's own threads runs on that
+    ///   thread. A run may therefore queue its calls for a fixed set of
+    ///   threads and wait for them.
+    /// - Its procedures take their work from a common pool: the calls may be
+    ///   made in any order, on any threads, one after another on one thread,
+    ///   or fewer than asked (none at all). Work that no call took is done on
+    ///   the calling thread after run returns; fewer threads only cost time.
+    /// - Its procedures throw nothing out of ThreadProcedure::run.
+    /// - run may throw (a failed allocation); the library then does the work
+    ///   on the calling thread. Whether it returns or throws, no thread may
+    ///   still be inside the procedure afterwards: it lives on the caller's
+    ///   stack.
+    /// - While it waits in run the calling thread may hold the lock of the
+    ///   frame or particle channel being decoded. Calls queued behind host
+    ///   work that waits for that same frame never start: a host that reads
+    ///   one frame from the pool's threads and from other threads at once
+    ///   must leave the pool a thread that does not wait for the frame.
     /// @return the procedure's abortCode (0: ran to the end).
     virtual int run(int threads, MultiThreadProcedure* procedure, ProgressSink* sink,
                     int reportProgress) = 0;
@@ -99,7 +119,9 @@ public:
     /// @return -1 when no thread could be started for the procedure (it will
     ///         never run); any other value is manager-specific. Parallel jobs
     ///         drop a job whose start returned -1, and run inline when none
-    ///         started.
+    ///         started. A runSingle that throws must not run the procedure;
+    ///         the parallel jobs then end the ones they started and pass the
+    ///         exception on.
     virtual int runSingle(ThreadProcedure* procedure, intptr_t argument) = 0;
 
     /// Stack size in bytes of threads started afterwards; 0: system default.
@@ -107,6 +129,9 @@ public:
 
     /// The index of the calling thread within the work it runs (0 for work
     /// started by runSingle), or -1 when the thread is not the manager's.
+    /// The library relies on -1 only for threads that the manager does not
+    /// run: any other value, on any thread that runs the manager's work, makes
+    /// it do its work on that thread instead of calling run.
     virtual int currentThreadIndex() = 0;
 
 protected:

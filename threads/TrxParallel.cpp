@@ -10,7 +10,9 @@
 #include "threads/ThreadManagerRegistry.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace TRXUtils {
 namespace {
@@ -19,6 +21,10 @@ namespace {
 constexpr int kExitHandshakeMs = 100;
 // Slice of the wait for a pass between two progress reports.
 constexpr int kProgressSliceMs = 10;
+// Jobs made per thread that a pass may borrow (`PerPass`).
+constexpr int kJobsPerBorrowedThread = 2;
+// What a job's pass on its own object is refused with.
+constexpr char kNestedPass[] = "TrxParallel: a pass was asked for from inside a pass of the same object";
 
 // Every live TrxParallel of the process. Nothing reads it; it exists only
 // while not empty. Decoders are made and dropped on any host thread, so every
@@ -34,17 +40,14 @@ KUtils::CriticalSection& liveInstancesLock()
 
 void addLiveInstance(TrxParallel* object)
 {
-    KUtils::CriticalSection& lock = liveInstancesLock();
-    lock.enter();
+    std::lock_guard<KUtils::CriticalSection> guard(liveInstancesLock());
     if (!g_liveInstances) g_liveInstances = new TrxArray<TrxParallel*, int>();
     g_liveInstances->Append(object);
-    lock.leave();
 }
 
 void removeLiveInstance(TrxParallel* object)
 {
-    KUtils::CriticalSection& lock = liveInstancesLock();
-    lock.enter();
+    std::lock_guard<KUtils::CriticalSection> guard(liveInstancesLock());
     if (g_liveInstances) {
         TrxArray<TrxParallel*, int>& list = *g_liveInstances;
         for (int i = 0; i < list.count; ++i) {
@@ -58,7 +61,6 @@ void removeLiveInstance(TrxParallel* object)
             g_liveInstances = nullptr;
         }
     }
-    lock.leave();
 }
 
 } // namespace
@@ -100,13 +102,7 @@ void Job::run(void* /*first: the job's index*/, int* /*progress*/, int /*threadI
             return;
         }
         startEvent.reset();
-        if (owner) {
-            if (owner->jobProcHolder) {
-                owner->jobProcHolder->call(this);
-            } else {
-                owner->processJob(this);
-            }
-        }
+        if (owner) owner->doJob(this);
         doneEvent.set();
         if (quitTaken) {
             // The quit was taken together with this start: leave after it.
@@ -122,13 +118,14 @@ const char* Job::name() { return owner ? owner->name() : "MTJobWithoutOwner"; }
 // TrxParallel
 
 // The work item of a PerPass pass: each thread of the manager's run takes
-// jobs until none is left.
+// its share of the jobs, then whatever is left. Nothing escapes into the
+// manager: a job's exception is kept for the driving thread.
 class TrxParallel::PassProcedure final : public KUtils::MultiThreadProcedure {
 public:
     explicit PassProcedure(TrxParallel& owner_) : owner(owner_) {}
-    void run(void* /*abortCode*/, int* /*progress*/, int /*threadIndex*/, int /*threadCount*/) override
+    void run(void* /*abortCode*/, int* /*progress*/, int threadIndex, int threadCount) override
     {
-        owner.takeJobs();
+        owner.takeJobs(threadIndex, threadCount);
     }
     const char* name() override { return owner.nameText; }
 
@@ -170,6 +167,7 @@ int TrxParallel::defaultThreadCount() { return KUtils::getDefaultThreadCount(); 
 void TrxParallel::deleteJobs()
 {
     jobTable_.clear();
+    taken_.reset();
     if (jobsHoldThreads()) {
         for (Job* job = jobs; job; job = job->next) {
             if (job->owner) job->quitEvent.set();
@@ -184,6 +182,7 @@ void TrxParallel::endJobs()
     for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
     deleteJobs();
     jobCount = 0;
+    threadLimit_ = 0;
     threadHandles.FreeMemory();
 }
 
@@ -213,7 +212,14 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
         threads = defaultThreadCount();
     }
 
-    if (jobs && threads == jobCount) {
+    // Jobs that borrow threads per pass are cut finer than the threads, so
+    // that the threads that start first take the shares of those that start
+    // late.
+    const bool borrows = manager && !jobsHoldThreads();
+    const int64_t wanted = borrows ? int64_t{std::max(threads, 0)} * kJobsPerBorrowedThread
+                                   : int64_t{std::max(threads, 0)};
+    if (wanted > INT32_MAX) throw std::bad_alloc();
+    if (jobs && wanted == jobCount) {
         if (jobsHoldThreads()) {
             KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
                                         topology, nodeEnabled);
@@ -221,25 +227,63 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
         return;
     }
 
-    deleteJobs();
+    endJobs();
     nameText = name();
     if (manager) manager->setLowPriority(1);
-    jobCount = threads;
-    for (platform::ThreadHandle& handle : threadHandles) platform::closeThreadHandle(handle);
+    splitThreads_ = 0;
+    makeJobs(static_cast<int>(wanted));
+    threadLimit_ = borrows ? std::max(threads, 0) : jobCount;
+    if (jobsHoldThreads() && jobCount > 0) startWorkers(topology, nodeEnabled);
+}
+
+void TrxParallel::makeJobs(int count)
+{
+    // The chain is owned by its first job. No job has an owner yet, so
+    // dropping them on a throw needs no quit handshake.
+    std::unique_ptr<Job> chain;
+    Job* last = nullptr;
+    for (int i = 0; i < count; ++i) {
+        Job* job = createJob();
+        job->index = i;
+        if (last) {
+            last->next = job;
+        } else {
+            chain.reset(job);
+        }
+        last = job;
+    }
+    std::vector<Job*> table;
+    std::unique_ptr<std::atomic<bool>[]> taken;
+    if (manager && !jobsHoldThreads()) {
+        table.reserve(static_cast<size_t>(count));
+        for (Job* job = chain.get(); job; job = job->next) table.push_back(job);
+        taken.reset(new std::atomic<bool>[static_cast<size_t>(count)]());
+    }
     // Every worker writes its own slot as it starts, so the array is sized
     // before the first one runs.
-    const int slots = jobsHoldThreads() ? std::max(jobCount, 0) : 0;
-    if (!threadHandles.SetSize(slots, nullptr, true)) throw std::bad_alloc();
+    if (jobsHoldThreads() && !threadHandles.SetSize(count, nullptr, true)) throw std::bad_alloc();
 
-    Job** tail = &jobs;
+    jobs = chain.release();
+    jobCount = count;
+    jobTable_.swap(table);
+    taken_ = std::move(taken);
+    for (Job* job = jobs; job; job = job->next) job->owner = this;
+}
+
+void TrxParallel::startWorkers(KUtils::NumaTopology* topology, TrxArray<char, int>* nodeEnabled)
+{
     int unstarted = 0;
-    for (int i = 0; i < jobCount; ++i) {
-        Job* job = createJob();
-        job->owner = this;
-        job->index = i;
-        *tail = job;
-        tail = &job->next;
-        if (jobsHoldThreads() && manager->runSingle(job, i) < 0) {
+    std::exception_ptr failure;
+    for (Job* job = jobs; job; job = job->next) {
+        int started = -1;
+        if (!failure) {
+            try {
+                started = manager->runSingle(job, job->index);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (started < 0) {
             // No thread took the job: count it as started so that the wait
             // below ends, and drop it afterwards. A job without owner neither
             // works nor takes part in the quit handshake.
@@ -248,51 +292,57 @@ void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
             if (startedCount.add(1) == jobCount) allStarted.set();
         }
     }
-
-    if (jobsHoldThreads() && jobCount > 0) {
-        allStarted.wait();
-        if (unstarted > 0) {
-            // The started jobs are blocked in their loops until the next pass:
-            // close the chain over the dropped ones and renumber it. When none
-            // started, the work runs inline from now on.
-            int kept = 0;
-            for (Job** link = &jobs; *link;) {
-                Job* job = *link;
-                if (job->owner) {
-                    threadHandles[kept] = threadHandles[job->index];
-                    job->index = kept++;
-                    link = &job->next;
-                } else {
-                    *link = job->next;
-                    job->next = nullptr;
-                    delete job;
-                }
-            }
-            jobCount = kept;
-            threadHandles.SetSize(kept, nullptr, true);
-            if (kept == 0) {
-                manager = nullptr;
-                jobCount = 1;
-                jobs = createJob();
-                jobs->owner = this;
-            }
-        }
-        if (manager) {
-            KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data,
-                                        topology, nodeEnabled);
-        }
-    }
+    allStarted.wait();
     startedCount.store(0);
     allStarted.reset();
-    if (manager && !jobsHoldThreads()) {
-        jobTable_.reserve(static_cast<size_t>(std::max(jobCount, 0)));
-        for (Job* job = jobs; job; job = job->next) jobTable_.push_back(job);
+    if (failure) {
+        // The workers that started are blocked in their loops: end them all.
+        endJobs();
+        std::rethrow_exception(failure);
     }
+
+    if (unstarted > 0) {
+        // Close the chain over the dropped jobs and renumber it.
+        int kept = 0;
+        for (Job** link = &jobs; *link;) {
+            Job* job = *link;
+            if (job->owner) {
+                threadHandles[kept] = threadHandles[job->index];
+                job->index = kept++;
+                link = &job->next;
+            } else {
+                *link = job->next;
+                job->next = nullptr;
+                delete job;
+            }
+        }
+        jobCount = kept;
+        threadHandles.SetSize(kept, nullptr, true);
+        if (kept == 0) {
+            // None started: the work runs inline from now on. Made before the
+            // manager is dropped, so that a throw leaves a consistent object.
+            Job* lone = createJob();
+            lone->owner = this;
+            manager = nullptr;
+            jobs = lone;
+            jobCount = 1;
+            threadLimit_ = 1;
+            return;
+        }
+        threadLimit_ = kept;
+    }
+    KUtils::applyThreadAffinity(static_cast<unsigned>(jobCount), threadHandles.data, topology,
+                                nodeEnabled);
 }
 
-void TrxParallel::splitRange(int64_t total)
+void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
 {
     if (!jobs) setupJobs(-1, nullptr, nullptr);
+    splitThreads_ = threadLimit_;
+    if (minItemsPerThread > 0 && threadLimit_ > 1) {
+        const int64_t worth = total / minItemsPerThread;
+        splitThreads_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, threadLimit_)));
+    }
     int64_t start = 0;
     int i = 1;
     for (Job* job = jobs; job; job = job->next, ++i) {
@@ -311,71 +361,113 @@ void TrxParallel::beginPass(ProgressSink* passSink)
     sink = passSink;
     progress.store(0);
     abortFlag = 0;
+    failed_.store(false);
+    failure_ = nullptr;
 }
 
 void TrxParallel::run(int mode, ProgressSink* passSink)
 {
+    // Checked before anything changes: a job's nested pass would drop the
+    // holder and reset the jobs under the pass it runs in.
+    if (passActive_.load()) throw std::logic_error(kNestedPass);
     delete jobProcHolder;
     jobProcHolder = nullptr;
+    for (Job* job = jobs; job; job = job->next) job->mode = mode;
+    pass(PassKind::Run, passSink);
+}
+
+void TrxParallel::runJobProc(ProgressSink* passSink) { pass(PassKind::JobProc, passSink); }
+
+void TrxParallel::pass(PassKind kind, ProgressSink* passSink)
+{
+    if (passActive_.exchange(true)) throw std::logic_error(kNestedPass);
+    struct PassScope {
+        std::atomic<bool>& active;
+        ~PassScope() { active.store(false); }
+    } scope{passActive_};
+
     beginPass(passSink);
-    for (Job* job = jobs; job; job = job->next) {
-        job->mode = mode;
-        if (jobsHoldThreads()) {
+    if (!jobs) return;
+    // Without a manager runJobProc has nothing but the holder to call.
+    if (kind == PassKind::JobProc && !manager && !jobProcHolder) return;
+    if (passOnCallingThread()) {
+        for (Job* job = jobs; job; job = job->next) doJob(job);
+    } else if (jobsHoldThreads()) {
+        for (Job* job = jobs; job; job = job->next) {
             job->doneEvent.reset();
             job->startEvent.set();
-        } else if (!manager) {
-            processJob(job);
         }
-    }
-    if (jobsHoldThreads()) {
         waitJobs();
-    } else if (manager) {
-        runPassOnManager(passSink);
+    } else {
+        runPassOnManager(passSink, splitThreads_ > 0 ? splitThreads_ : threadLimit_);
+    }
+    if (failed_.load()) {
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        failed_.store(false);
+        std::rethrow_exception(failure);
     }
 }
 
-void TrxParallel::runJobProc(ProgressSink* passSink)
+bool TrxParallel::passOnCallingThread()
 {
-    beginPass(passSink);
-    for (Job* job = jobs; job; job = job->next) {
-        if (jobsHoldThreads()) {
-            job->doneEvent.reset();
-            job->startEvent.set();
-        } else if (!manager && jobProcHolder) {
-            jobProcHolder->call(job);
-        }
-    }
-    if (jobsHoldThreads()) {
-        waitJobs();
-    } else if (manager) {
-        runPassOnManager(passSink);
-    }
+    if (!manager || splitThreads_ == 1) return true;
+    if (jobsHoldThreads()) return false;
+    // A thread of the manager that waited here for work queued on that
+    // manager could wait for ever: a pool of fixed threads may have none
+    // free, all of them waiting the same way.
+    return threadLimit_ <= 1 || manager->currentThreadIndex() >= 0;
 }
 
-void TrxParallel::runPassOnManager(ProgressSink* passSink)
+void TrxParallel::runPassOnManager(ProgressSink* passSink, int threads)
 {
-    if (jobCount <= 0) return;
-    nextJob_.store(0);
-    const int threads = passThreadLimit > 0 ? std::min(jobCount, passThreadLimit) : jobCount;
+    for (int j = 0; j < jobCount; ++j) taken_[j].store(false, std::memory_order_relaxed);
     PassProcedure pass(*this);
-    manager->run(threads, &pass, passSink, 0);
+    try {
+        manager->run(threads, &pass, passSink, 0);
+    } catch (...) {
+        // The run gave no threads (or fewer than asked): what none of them
+        // took runs here, as for threads that could not be started.
+        KUtils::debugPrintf("%s: the thread manager's run failed; the pass goes on on the "
+                            "calling thread\n",
+                            nameText ? nameText : "");
+    }
     // A manager that could not start every thread leaves their jobs untaken.
-    takeJobs();
+    takeJobs(-1, 0);
 }
 
-void TrxParallel::takeJobs()
+void TrxParallel::takeJobs(int thread, int threads)
 {
-    for (;;) {
-        const int32_t i = nextJob_.fetch_add(1);
-        if (i >= jobCount) return;
-        Job* job = jobTable_[static_cast<size_t>(i)];
-        // As a held job's worker does it: the installed holder, else processJob.
+    const int count = jobCount;
+    const auto take = [&](int j) {
+        std::atomic<bool>& flag = taken_[j];
+        if (!flag.load(std::memory_order_relaxed) && !flag.exchange(true)) doJob(jobTable_[static_cast<size_t>(j)]);
+    };
+    // The own share first keeps a job on the same pool thread from pass to
+    // pass, with its data in that processor's caches.
+    if (thread >= 0 && thread < threads) {
+        for (int j = thread; j < count; j += threads) take(j);
+    }
+    for (int j = 0; j < count; ++j) take(j);
+}
+
+void TrxParallel::doJob(Job* job) noexcept
+{
+    try {
         if (jobProcHolder) {
             jobProcHolder->call(job);
         } else {
             processJob(job);
         }
+    } catch (...) {
+        keepFailure();
     }
+}
+
+void TrxParallel::keepFailure() noexcept
+{
+    bool first = false;
+    if (failed_.compare_exchange_strong(first, true)) failure_ = std::current_exception();
 }
 
 void TrxParallel::waitJobs()

@@ -10,6 +10,16 @@
 /// (`JobThreads::PerPass`). Without a manager there is a single job that runs
 /// inline on the calling thread. One thread at a time drives an object
 /// (set-up, split, passes, release, destruction).
+///
+/// Work too small to pay for the hand-over to other threads runs on the
+/// calling thread: the split takes the fewest items worth a thread, and a
+/// split worth one thread makes the passes run inline. A pass started on one of
+/// the manager's own threads also runs on that thread, so that the library
+/// never waits on a thread of the manager for work it queued on that manager
+/// (a host's pool may have a fixed set of threads, all of them busy).
+///
+/// A job that throws does not end the process: the pass catches it, lets the
+/// other jobs finish and rethrows the first exception on the driving thread.
 #pragma once
 
 #include "core/TrxArray.h"
@@ -20,6 +30,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
 namespace KUtils {
@@ -94,12 +106,13 @@ enum class JobThreads {
     /// run many passes and live no longer than the work they serve.
     Held,
     /// No thread is kept between passes: each pass is one multi-thread run of
-    /// the manager (`ThreadManager::run`), whose threads take the jobs in
-    /// turn and are the manager's again when the pass returns; jobs that no
-    /// thread took (a thread that could not be started) run on the calling
-    /// thread. For long-lived objects, so that the threads they use stay
-    /// bounded by the manager whatever number of them is alive. A pass
-    /// reports no progress; the sink is handed to the manager's run.
+    /// the manager (`ThreadManager::run`), whose threads take the jobs (each
+    /// its own share first, then whatever is left) and are the manager's
+    /// again when the pass returns; jobs that no thread took (a thread that
+    /// could not be started, a run that failed) run on the calling thread.
+    /// For long-lived objects, so that the threads they use stay bounded by
+    /// the manager whatever number of them is alive. A pass reports no
+    /// progress; the sink is handed to the manager's run.
     PerPass,
 };
 
@@ -129,23 +142,39 @@ public:
     virtual int defaultThreadCount();
 
     /// Creates the jobs for `threads` workers (-1: the default count; always 1
-    /// without a manager), or, when that many jobs exist, only re-applies the
-    /// thread placement. `PerPass` jobs are made without threads. `topology` and `nodeEnabled` go to
-    /// KUtils::applyThreadAffinity (null: no placement).
-    /// @throw std::bad_alloc when the handle array cannot be sized.
+    /// without a manager), or, when those jobs exist, only re-applies the
+    /// thread placement. `PerPass` jobs are made without threads, two per
+    /// thread that a pass may borrow, so that the threads that start first
+    /// take the shares of those that start late. `topology` and `nodeEnabled` go to
+    /// KUtils::applyThreadAffinity (null: no placement). The earlier jobs end
+    /// first; the new ones are committed only once all of them exist.
+    /// @throw std::bad_alloc when a job, the job table or the handle array
+    ///        cannot be had, or what the manager's runSingle threw: the
+    ///        object is then left without jobs (the workers that started have
+    ///        ended) and the next set-up makes them anew.
     void setupJobs(int threads, KUtils::NumaTopology* topology,
                    TRXUtils::TrxArray<char, int>* nodeEnabled);
 
     /// Gives each job its piece of [0, total), setting up with the default
-    /// count first when there are no jobs.
-    void splitRange(int64_t total);
+    /// count first when there are no jobs. `minItemsPerThread` is the fewest
+    /// items worth a thread of their own: the passes that follow borrow at
+    /// most total / minItemsPerThread threads (at least one, at most as many
+    /// as set up), which take the jobs' pieces in turn, so that a thread
+    /// that starts late finds its share taken by the others; a split worth
+    /// one thread runs its passes on the calling thread. 0 (no minimum): as
+    /// many threads as set up.
+    void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
     /// One pass of processJob over all jobs with the given mode; returns when
-    /// all have finished. Drops an installed jobProcHolder.
+    /// all have finished. Drops an installed jobProcHolder. A job that
+    /// throws does not stop the others.
+    /// @throw the first exception a job threw, once every job has run;
+    ///        std::logic_error, before anything runs, when called from
+    ///        inside a pass of this object (a job's own nested pass).
     void run(int mode, ProgressSink* sink);
 
     /// One pass through the installed jobProcHolder (nothing inline when none
-    /// is installed); the jobs keep their mode.
+    /// is installed); the jobs keep their mode. Throws as run does.
     void runJobProc(ProgressSink* sink);
 
     /// Waits until every job has finished the current pass, reporting progress
@@ -172,23 +201,45 @@ protected:
     KUtils::ThreadManager* manager = nullptr;            ///< borrowed; null: inline
     KUtils::AtomicInt32 startedCount;                    ///< jobs started since set-up
     platform::Event allStarted{false};                   ///< set by the last job to start
-    /// `PerPass`: the most threads a pass runs on (0: one per job); the
-    /// threads then take the jobs in turn.
-    int32_t passThreadLimit = 0;
+
+    /// The most threads the passes after the last split run on (0: as many
+    /// as set up, before any split); 1: they run on the calling thread.
+    int32_t splitThreads() const { return splitThreads_; }
 
 private:
     class PassProcedure;
+    enum class PassKind { Run, JobProc };
 
     // True when each job keeps a thread of the manager between passes.
     bool jobsHoldThreads() const { return manager && jobThreads_ == JobThreads::Held; }
+    // One pass of either kind: refuses a nested pass, runs every job once
+    // and rethrows the first exception of a job.
+    void pass(PassKind kind, ProgressSink* passSink);
+    // True when the pass runs every job on the calling thread: no manager, a
+    // split worth one thread, or a `PerPass` pass asked for on one of the
+    // manager's own threads or set up for one thread.
+    bool passOnCallingThread();
     // `PerPass` with a manager: one pass as a run of the manager; the jobs
     // that no thread took run on the calling thread afterwards.
-    void runPassOnManager(ProgressSink* passSink);
-    // Takes jobs not yet taken in this pass and does their work, until none
-    // is left (any thread of the pass, and the calling thread).
-    void takeJobs();
+    void runPassOnManager(ProgressSink* passSink, int threads);
+    // Takes jobs not yet taken in this pass and does their work: thread
+    // `thread` of `threads` first its own share (jobs thread, thread +
+    // threads, ...), then any job left; -1 only what is left.
+    void takeJobs(int thread, int threads);
+    // The work of one job for the pass: the installed holder, else
+    // processJob. An exception is kept for the driving thread.
+    void doJob(Job* job) noexcept;
+    // Keeps the first exception of the pass.
+    void keepFailure() noexcept;
 
-    // Resets the pass state and hands every job its start (workers only).
+    // Makes `count` jobs and commits them once all exist (with their table or
+    // handle slots); on a throw the object keeps no jobs.
+    void makeJobs(int count);
+    // `Held`: starts a worker per job, drops the jobs that no thread took
+    // (inline when none did) and places the workers. Ends all of them and
+    // rethrows when the manager's runSingle throws.
+    void startWorkers(KUtils::NumaTopology* topology, TRXUtils::TrxArray<char, int>* nodeEnabled);
+    // Resets the pass state.
     void beginPass(ProgressSink* passSink);
     // Deletes the chain; the workers are told to quit all at once, so that
     // they leave in parallel rather than one after the other.
@@ -201,8 +252,17 @@ private:
     // started inline has no workers and stays inline.
     bool managerResolved = false;
     const JobThreads jobThreads_;
+    int32_t threadLimit_ = 0;            // threads a pass may borrow (or held workers)
+    int32_t splitThreads_ = 0;           // see splitThreads()
     std::vector<Job*> jobTable_;         // PerPass: the chain by index
-    std::atomic<int32_t> nextJob_{0};    // PerPass: the next job to take in a pass
+    // PerPass: per job, taken in the current pass.
+    std::unique_ptr<std::atomic<bool>[]> taken_;
+    // Set while a pass runs: a pass asked for meanwhile is a job's nested pass.
+    std::atomic<bool> passActive_{false};
+    // The first exception of the current pass, kept by whichever thread
+    // sets failed_ first; read by the driving thread after the pass.
+    std::atomic<bool> failed_{false};
+    std::exception_ptr failure_;
 };
 
 } // namespace TRXUtils

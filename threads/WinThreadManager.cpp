@@ -10,6 +10,8 @@
 #include "threads/ThreadHelpers.h"
 
 #include <chrono>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace KUtils {
@@ -19,6 +21,10 @@ namespace {
 constexpr int kTerminateWaitMs = 2000;
 // Slice of the wait for a run between two polls of the sink.
 constexpr int kRunPollMs = 200;
+// After a thread failed to start, no other start is tried for this long: the
+// system is short of threads or memory, and the runs go on with the threads
+// the pool has (the parallel jobs do the rest on the calling thread).
+constexpr int kStartHoldOffMs = 100;
 
 // The pool thread running on this thread, if any.
 thread_local PoolThread* t_poolThread = nullptr;
@@ -50,34 +56,44 @@ WinThreadManager::~WinThreadManager()
 PoolThread* WinThreadManager::getWorker(ProgressSink* sink)
 {
     PoolThread* worker = nullptr;
-    lock_.enter();
-    threads_.forEach([&](PoolThread* candidate) {
-        if (worker) return;
-        int32_t idle = PoolThreadIdle;
-        if (candidate->state.compare_exchange_strong(idle, PoolThreadReserved)) worker = candidate;
-    });
-    if (worker) {
-        lock_.leave();
-        return worker;
+    {
+        std::lock_guard<CriticalSection> guard(lock_);
+        PoolThread* unstarted = nullptr;  // the record of a start that failed
+        threads_.forEach([&](PoolThread* candidate) {
+            if (worker) return;
+            int32_t idle = PoolThreadIdle;
+            if (candidate->state.compare_exchange_strong(idle, PoolThreadReserved)) {
+                worker = candidate;
+            } else if (!unstarted && idle == PoolThreadTerminated) {
+                unstarted = candidate;
+            }
+        });
+        if (worker) return worker;
+        if (std::chrono::steady_clock::now() < startsResume_) return nullptr;
+        // Outside terminateAll only a start that failed leaves a record
+        // terminated: it is started again rather than joined by another.
+        worker = unstarted;
+        if (!worker) {
+            try {
+                worker = PoolThread::create(this);
+                threads_.append() = worker;
+            } catch (const std::bad_alloc&) {
+                if (worker) worker->release();
+                holdOffStarts();
+                return nullptr;
+            }
+        }
+        worker->state.store(PoolThreadStarting);
     }
-    try {
-        worker = PoolThread::create(this);
-        threads_.append() = worker;
-    } catch (...) {
-        if (worker) worker->release();
-        lock_.leave();
-        throw;
-    }
-    worker->state.store(PoolThreadStarting);
-    lock_.leave();
 
     // The thread holds its own reference from its first instruction on, so
     // that a record cannot vanish under it.
     worker->refCount.fetch_add(1);
     if (!platform::startThread(&poolThreadEntry, worker, stackSize_.load(), worker->threadHandle)) {
         worker->refCount.fetch_sub(1);
+        std::lock_guard<CriticalSection> guard(lock_);
         worker->state.store(PoolThreadTerminated);
-        debugPrintf("[WinThreadManager] Could not start a thread\n");
+        holdOffStarts();
         return nullptr;
     }
     if (sink && sink->pumpsMessages()) {
@@ -87,6 +103,12 @@ PoolThread* WinThreadManager::getWorker(ProgressSink* sink)
         }
     }
     return worker;
+}
+
+void WinThreadManager::holdOffStarts()
+{
+    debugPrintf("[WinThreadManager] Could not start a thread\n");
+    startsResume_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartHoldOffMs);
 }
 
 void WinThreadManager::workerThreadMain(PoolThread* self)
@@ -99,7 +121,7 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
         case ThreadRun: {
             self->state.store(PoolThreadRunning);
             if (loadAbort(self->abortPointer) == 0) {
-                if (const char* name = self->procedure->name()) setThreadName(name);
+                self->applyName(self->procedure->name());
                 self->procedure->run(self->abortPointer, &self->progressCounter, self->index,
                                      self->threadCount);
             }
@@ -112,7 +134,7 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
         }
         case ThreadRunSingle:
             self->state.store(PoolThreadRunning);
-            if (const char* name = self->singleProcedure->name()) setThreadName(name);
+            self->applyName(self->singleProcedure->name());
             self->singleProcedure->run(reinterpret_cast<void*>(self->singleArgument), nullptr, 0, 0);
             self->state.store(PoolThreadIdle);
             break;
@@ -131,9 +153,13 @@ void WinThreadManager::workerThreadMain(PoolThread* self)
 
 void WinThreadManager::setWorkerPriority(PoolThread* worker)
 {
-    // Returning a lowered thread to normal needs a privilege the process may
-    // not have; the thread then stays low, which is harmless.
-    setThreadLowPriority(worker->threadHandle, lowPriority_.load());
+    // A thread keeps the priority it was given: a run asks the system only
+    // for a change. Returning a lowered thread to normal needs a privilege
+    // the process may not have; the thread then stays low, which is
+    // harmless, and the next run asks again.
+    const int32_t low = lowPriority_.load() != 0 ? 1 : 0;
+    if (worker->appliedLowPriority == low) return;
+    if (setThreadLowPriority(worker->threadHandle, low)) worker->appliedLowPriority = low;
 }
 
 int WinThreadManager::run(int threads, MultiThreadProcedure* procedure, ProgressSink* sink,
@@ -146,26 +172,22 @@ int WinThreadManager::run(int threads, MultiThreadProcedure* procedure, Progress
         sink->log(0, 30000, "Setting up %i thread(s)\n", n);
         sink->beginThreads();
     }
+    std::vector<PoolThread*> workers;
+    workers.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     ThreadLatch* latch = nullptr;
-    lock_.enter();
-    latches_.forEach([&](ThreadLatch& candidate) {
-        if (!latch && !candidate.inUse) latch = &candidate;
-    });
-    try {
+    {
+        std::lock_guard<CriticalSection> guard(lock_);
+        latches_.forEach([&](ThreadLatch& candidate) {
+            if (!latch && !candidate.inUse) latch = &candidate;
+        });
         // Built under the lock, so that callers that start their first runs
         // at the same time find one table.
         if (numa.nodeCount == -1) numa.build();
         if (!latch) latch = &latches_.append();
-    } catch (...) {
-        lock_.leave();
-        throw;
+        latch->inUse = 1;
+        latch->arm(n);
     }
-    latch->inUse = 1;
-    latch->arm(n);
-    lock_.leave();
 
-    std::vector<PoolThread*> workers;
-    workers.reserve(n > 0 ? static_cast<size_t>(n) : 0);
     PoolThreadPlacement placement(numa);
     for (int i = 0; i < n; ++i) {
         PoolThread* worker = getWorker(sink);
@@ -192,9 +214,10 @@ int WinThreadManager::run(int threads, MultiThreadProcedure* procedure, Progress
 
     waitRun(latch, procedure, sink, reportProgress, workers);
 
-    lock_.enter();
-    latch->inUse = 0;
-    lock_.leave();
+    {
+        std::lock_guard<CriticalSection> guard(lock_);
+        latch->inUse = 0;
+    }
     if (sink) {
         sink->endThreads();
         sink->log(0, 30000, "Threads completed\n");
@@ -252,10 +275,8 @@ int WinThreadManager::currentThreadIndex()
 
 int32_t WinThreadManager::threadCount()
 {
-    lock_.enter();
-    const int32_t count = threads_.count();
-    lock_.leave();
-    return count;
+    std::lock_guard<CriticalSection> guard(lock_);
+    return threads_.count();
 }
 
 void WinThreadManager::terminateAll(bool force)

@@ -5,7 +5,9 @@
 ///
 /// A pool thread is idle, reserved for a caller, running work, or gone. The
 /// pool only grows: a thread that returns to idle is reused, and threads leave
-/// only through terminateAll. Diagnostics go to the debugger output.
+/// only through terminateAll. A thread that cannot be started leaves its
+/// record for the next start, and no start is tried for a while after one
+/// failed. Diagnostics go to the debugger output.
 #pragma once
 
 #include "threads/ChunkedList.h"
@@ -16,6 +18,7 @@
 #include "threads/ThreadManager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -56,27 +59,35 @@ public:
     /// The calling pool thread's index in its run; -1 on other threads.
     int currentThreadIndex() override;
 
-    /// An idle thread, now reserved, or a new one. With a sink that pumps
-    /// messages the caller serves them until the new thread has begun.
-    /// @return null when a new thread cannot be started.
+    /// An idle thread, now reserved, or a new one (on the record of a start
+    /// that failed, when there is one). With a sink that pumps messages the
+    /// caller serves them until the new thread has begun.
+    /// @return null when no thread is idle and a new one cannot be started:
+    ///         its start or its record failed, or one failed less than 100 ms
+    ///         ago (no start is tried then).
     PoolThread* getWorker(ProgressSink* sink);
 
     /// The body of every pool thread.
     static void workerThreadMain(PoolThread* self);
 
-    /// Number of threads the pool has made (also those that failed to start).
+    /// Number of thread records the pool holds (also the one of a start that
+    /// failed).
     int32_t threadCount();
 
     NumaTopology numa;  ///< built on the first run
 
 private:
     void setWorkerPriority(PoolThread* worker);
+    // Reports a failed start and holds off further starts (under lock_).
+    void holdOffStarts();
     void waitRun(ThreadLatch* latch, MultiThreadProcedure* procedure, ProgressSink* sink,
                  int reportProgress, const std::vector<PoolThread*>& workers);
 
     ChunkedList<PoolThread*> threads_{10};
     ChunkedList<ThreadLatch> latches_{10};
-    CriticalSection lock_;  ///< guards threads_ and latches_
+    CriticalSection lock_;  ///< guards threads_, latches_ and startsResume_
+    /// No thread is started before this time (a start failed just before).
+    std::chrono::steady_clock::time_point startsResume_{};
     std::atomic<int32_t> lowPriority_{0};
     std::atomic<int32_t> stackSize_{0};
 };

@@ -6,6 +6,7 @@
 #include "threads/TrxParallel.h"
 
 #include "tests/support/DebugCapture.h"
+#include "tests/support/QueueingThreadManager.h"
 #include "tests/support/TestThreadManager.h"
 #include "threads/ThreadManagerRegistry.h"
 #include "threads/WinThreadManager.h"
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,7 +99,6 @@ public:
         return out;
     }
     const platform::ThreadHandle& handle(int i) const { return threadHandles[i]; }
-    void limitPassThreads(int threads) { passThreadLimit = threads; }
     int handleCount() const { return threadHandles.count; }
 
     int runs(int i) const { return slots_[i].runs.load(); }
@@ -727,18 +729,21 @@ TEST_F(TrxParallelTest, PerPassPassesBorrowTheManagersThreadsAndHoldNone)
     pushThreadManager(&manager);
     DebugCapture capture;
     {
+        // Two jobs per thread: the threads that start first take the shares
+        // of those that start late.
         Counting job(3, TRXUtils::JobThreads::PerPass);
         job.setupJobs(-1, nullptr, nullptr);
-        EXPECT_EQ(job.jobs(), 3);
+        EXPECT_EQ(job.jobs(), 6);
         EXPECT_EQ(job.handleCount(), 0);
         EXPECT_EQ(manager.runCalls(), 0);  // set-up starts nothing
         EXPECT_EQ(manager.setLowPriorityCalls(), 1);
 
-        job.splitRange(9);
+        job.splitRange(12);
+        EXPECT_EQ(job.ranges(), (Ranges{{0, 2}, {2, 4}, {4, 6}, {6, 8}, {8, 10}, {10, 12}}));
         job.run(5, nullptr);
         EXPECT_EQ(manager.runCalls(), 1);
         EXPECT_EQ(manager.lastRunThreads(), 3);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(job.runs(i), 1);
             EXPECT_EQ(job.mode(i), 5);
             EXPECT_NE(job.thread(i), std::this_thread::get_id());
@@ -749,17 +754,17 @@ TEST_F(TrxParallelTest, PerPassPassesBorrowTheManagersThreadsAndHoldNone)
         job.setupJobs(3, nullptr, nullptr);
         job.releaseJobs();
         EXPECT_EQ(job.chain(), chain);
-        EXPECT_EQ(job.jobs(), 3);
+        EXPECT_EQ(job.jobs(), 6);
 
         job.installHolder();
         job.runJobProc(nullptr);
         EXPECT_EQ(manager.runCalls(), 2);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(job.holderRuns(i), 1);
             EXPECT_EQ(job.runs(i), 1);
         }
         job.run(6, nullptr);  // drops the holder
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(job.runs(i), 2);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(job.runs(i), 2);
     }
     // No job ever waited on a thread of its own: no quit handshake to report.
     EXPECT_EQ(manager.runSingleCalls(), 0);
@@ -772,18 +777,18 @@ TEST_F(TrxParallelTest, PerPassEveryJobRunsOnceWhateverThreadsThePassGets)
 {
     struct Case {
         const char* name;
-        int jobs;
-        int limit;            // passThreadLimit
+        int threads;          // set up
+        int64_t minItems;     // splitRange's minimum of items per thread (100 items)
         int managerStarts;    // threads the manager starts of those asked (-1: all)
         int askedThreads;     // what the pass asks the manager for
         bool allOnCaller;     // every job ran on the calling thread
     };
     const Case cases[] = {
-        {"one thread per job", 4, 0, -1, 4, false},
-        {"fewer threads than jobs", 5, 2, -1, 2, false},
-        {"limit above the jobs", 3, 8, -1, 3, false},
-        {"one thread started", 4, 0, 1, 4, false},
-        {"no thread started", 4, 0, 0, 4, true},
+        {"every thread set up", 4, 1, -1, 4, false},
+        {"fewer threads than set up", 5, 50, -1, 2, false},
+        {"more pieces than threads set up", 3, 12, -1, 3, false},
+        {"one thread started", 4, 1, 1, 4, false},
+        {"no thread started", 4, 1, 0, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -791,13 +796,12 @@ TEST_F(TrxParallelTest, PerPassEveryJobRunsOnceWhateverThreadsThePassGets)
         manager.setRunThreadLimit(c.managerStarts);
         pushThreadManager(&manager);
         {
-            Counting job(c.jobs, TRXUtils::JobThreads::PerPass);
-            job.limitPassThreads(c.limit);
-            job.splitRange(100);
+            Counting job(c.threads, TRXUtils::JobThreads::PerPass);
+            job.splitRange(100, c.minItems);
             job.run(1, nullptr);
             EXPECT_EQ(manager.runCalls(), 1);
             EXPECT_EQ(manager.lastRunThreads(), c.askedThreads);
-            for (int i = 0; i < c.jobs; ++i) {
+            for (int i = 0; i < job.jobs(); ++i) {
                 EXPECT_EQ(job.runs(i), 1) << "job " << i;
                 if (c.allOnCaller) {
                     EXPECT_EQ(job.thread(i), std::this_thread::get_id());
@@ -849,13 +853,285 @@ TEST_F(TrxParallelTest, PerPassManyLiveObjectsShareThePoolsThreads)
         }
         for (const auto& object : objects) object->run(1, nullptr);
         for (const auto& object : objects) {
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(object->runs(i), 2);
+            for (int i = 0; i < object->jobs(); ++i) EXPECT_EQ(object->runs(i), 2);
         }
         // A pass returns once its threads are idle again, so the next pass
         // finds them: the pool never grows beyond one pass's threads.
         EXPECT_EQ(pool.threadCount(), 4);
     }
     popThreadManager();
+}
+
+// ---------------------------------------------------------------------------
+// Failures in set-up and passes, and passes asked for where they must not
+// wait: every job still runs exactly once, and an exception reaches the
+// thread that drives the object.
+
+// How the jobs of a pass run.
+struct PassMode {
+    const char* name;
+    bool managed;             // a TestThreadManager is registered
+    TRXUtils::JobThreads jobThreads;
+    int managerStarts;        // threads a run of the manager starts (-1: all)
+};
+const PassMode kPassModes[] = {
+    {"inline", false, TRXUtils::JobThreads::Held, -1},
+    {"held workers", true, TRXUtils::JobThreads::Held, -1},
+    {"threads borrowed per pass", true, TRXUtils::JobThreads::PerPass, -1},
+    {"per pass, no thread started", true, TRXUtils::JobThreads::PerPass, 0},
+};
+
+// Registers a test manager for the mode, and removes it before the manager
+// goes (objects made meanwhile must be gone first).
+class ModeManager {
+public:
+    explicit ModeManager(const PassMode& mode) : mode_(mode)
+    {
+        manager.setRunThreadLimit(mode.managerStarts);
+        if (mode_.managed) pushThreadManager(&manager);
+    }
+    ~ModeManager()
+    {
+        if (mode_.managed) popThreadManager();
+    }
+    TestThreadManager manager;
+
+private:
+    const PassMode& mode_;
+};
+
+// The `failAt`-th job creation of the next set-up throws (-1: none does).
+class FailingCreation : public Counting {
+public:
+    using Counting::Counting;
+    TRXUtils::Job* createJob() override
+    {
+        if (created_++ == failAt_) throw std::bad_alloc();
+        return Counting::createJob();
+    }
+    void failAtCreation(int n)
+    {
+        failAt_ = n;
+        created_ = 0;
+    }
+
+private:
+    int failAt_ = -1;
+    int created_ = 0;
+};
+
+TEST_F(TrxParallelTest, ASetUpWhoseJobCreationThrowsLeavesNoJobsAndTheNextPassRunsEveryJobOnce)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        FailingCreation job(8, mode.jobThreads);
+        job.failAtCreation(mode.managed ? 2 : 0);  // inline makes one job
+        EXPECT_THROW(job.setupJobs(-1, nullptr, nullptr), std::bad_alloc);
+        EXPECT_EQ(job.jobs(), 0);
+        EXPECT_EQ(lent.manager.runSingleCalls(), 0);  // nothing started before all jobs existed
+
+        job.failAtCreation(-1);
+        job.splitRange(80);  // sets up anew
+        job.run(0, nullptr);
+        // All the jobs of the set-up, each run once.
+        EXPECT_GE(job.jobs(), mode.managed ? 8 : 1);
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+}
+
+// Lends a test manager whose runSingle throws at the given call, and whose
+// run throws without running anything while `runThrows` is set.
+class ThrowingManager final : public KUtils::ThreadManager {
+public:
+    explicit ThrowingManager(int startThrowsAt) : startThrowsAt_(startThrowsAt) {}
+    void terminateAll(bool force) override { inner.terminateAll(force); }
+    int run(int threads, KUtils::MultiThreadProcedure* procedure, ProgressSink* sink,
+            int reportProgress) override
+    {
+        if (runThrows) throw std::bad_alloc();
+        return inner.run(threads, procedure, sink, reportProgress);
+    }
+    void setLowPriority(int on) override { inner.setLowPriority(on); }
+    int runSingle(KUtils::ThreadProcedure* procedure, intptr_t argument) override
+    {
+        if (starts_++ == startThrowsAt_) throw std::runtime_error("no thread for you");
+        return inner.runSingle(procedure, argument);
+    }
+    void setStackSize(int bytes) override { inner.setStackSize(bytes); }
+    int currentThreadIndex() override { return inner.currentThreadIndex(); }
+
+    TestThreadManager inner;
+    bool runThrows = false;
+
+private:
+    int startThrowsAt_;
+    int starts_ = 0;
+};
+
+TEST_F(TrxParallelTest, AStartThatThrowsEndsTheStartedWorkersAndReachesTheCaller)
+{
+    ThrowingManager manager(2);
+    pushThreadManager(&manager);
+    {
+        Counting job(5);
+        EXPECT_THROW(job.setupJobs(-1, nullptr, nullptr), std::runtime_error);
+        EXPECT_EQ(job.jobs(), 0);
+        // The two workers that started have left their loops.
+        EXPECT_TRUE(manager.inner.waitFinishedSingles(2, 5000));
+
+        job.splitRange(50);
+        job.run(0, nullptr);
+        ASSERT_EQ(job.jobs(), 5);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+    popThreadManager();
+}
+
+// A run of the manager that fails gives the pass no thread: the calling
+// thread does every job, as it does the jobs of threads that did not start.
+TEST_F(TrxParallelTest, APassWhoseRunThrowsDoesEveryJobOnTheCallingThread)
+{
+    ThrowingManager manager(-1);
+    manager.runThrows = true;
+    pushThreadManager(&manager);
+    {
+        Counting job(4, TRXUtils::JobThreads::PerPass);
+        job.splitRange(40);
+        EXPECT_NO_THROW(job.run(0, nullptr));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(job.runs(i), 1) << "job " << i;
+            EXPECT_EQ(job.thread(i), std::this_thread::get_id());
+        }
+    }
+    popThreadManager();
+}
+
+// One job throws from its work while `throwing` is set; the others count.
+class ThrowingJob : public Counting {
+public:
+    ThrowingJob(int defaultCount, TRXUtils::JobThreads jobThreads, int thrower)
+        : Counting(defaultCount, jobThreads), thrower_(thrower)
+    {
+    }
+    void processJob(TRXUtils::Job* job) override
+    {
+        Counting::processJob(job);
+        if (throwing && job->index == thrower_) {
+            throw std::runtime_error("job " + std::to_string(job->index));
+        }
+    }
+    std::atomic<bool> throwing{true};
+
+private:
+    int thrower_;
+};
+
+TEST_F(TrxParallelTest, AJobThatThrowsLetsTheOthersFinishAndTheCallerGetsItsException)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        const int thrower = mode.managed ? 2 : 0;
+        ThrowingJob job(6, mode.jobThreads, thrower);
+        job.splitRange(60);
+        try {
+            job.run(0, nullptr);
+            ADD_FAILURE() << "the job's exception did not reach the caller";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "job " + std::to_string(thrower));
+        }
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+
+        // The object serves the next pass as before.
+        job.throwing = false;
+        job.run(1, nullptr);
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 2) << "job " << i;
+    }
+}
+
+// The pool's own threads run the jobs of a pass that borrows them; a job
+// that throws there must not end the process.
+TEST_F(TrxParallelTest, AJobThatThrowsOnThePoolsThreadsReachesTheCaller)
+{
+    KUtils::WinThreadManager pool;
+    pushThreadManager(&pool);
+    {
+        ThrowingJob job(8, TRXUtils::JobThreads::PerPass, 5);
+        job.splitRange(80);
+        EXPECT_THROW(job.run(0, nullptr), std::runtime_error);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(job.runs(i), 1) << "job " << i;
+    }
+    popThreadManager();
+}
+
+// The last job asks its own object for a pass, once.
+class NestedPass : public Counting {
+public:
+    using Counting::Counting;
+    void processJob(TRXUtils::Job* job) override
+    {
+        Counting::processJob(job);
+        if (job->index == jobs() - 1 && !nested_.exchange(true)) run(7, nullptr);
+    }
+
+private:
+    std::atomic<bool> nested_{false};
+};
+
+TEST_F(TrxParallelTest, ANestedPassOnItsOwnObjectIsRefusedAndNoJobIsLost)
+{
+    for (const PassMode& mode : kPassModes) {
+        SCOPED_TRACE(mode.name);
+        ModeManager lent(mode);
+        NestedPass job(8, mode.jobThreads);
+        job.splitRange(80);
+        EXPECT_THROW(job.run(0, nullptr), std::logic_error);
+        for (int i = 0; i < job.jobs(); ++i) {
+            EXPECT_EQ(job.runs(i), 1) << "job " << i;
+            EXPECT_EQ(job.mode(i), 0) << "job " << i;
+        }
+        job.run(1, nullptr);
+        for (int i = 0; i < job.jobs(); ++i) EXPECT_EQ(job.runs(i), 2) << "job " << i;
+    }
+}
+
+// A host's pool of fixed threads, all of them busy with passes of their own:
+// a pass asked for on one of its threads must not wait for calls queued
+// behind them. It runs on that thread; from another thread the same object
+// borrows the pool.
+TEST_F(TrxParallelTest, APassAskedForOnAThreadOfTheManagerRunsOnThatThread)
+{
+    constexpr int kThreads = 2;
+    trxtest::QueueingThreadManager pool(kThreads);
+    pushThreadManager(&pool);
+    std::vector<std::unique_ptr<Counting>> objects;
+    for (int k = 0; k < kThreads; ++k) {
+        objects.push_back(std::make_unique<Counting>(4, TRXUtils::JobThreads::PerPass));
+        objects.back()->splitRange(40);
+    }
+    popThreadManager();
+
+    std::thread::id poolThread[kThreads];
+    for (int k = 0; k < kThreads; ++k) {
+        pool.submit([&, k] {
+            poolThread[k] = std::this_thread::get_id();
+            objects[k]->run(0, nullptr);
+        });
+    }
+    pool.waitIdle();
+    EXPECT_EQ(pool.ownThreadRuns(), 0);
+    EXPECT_EQ(pool.runCalls(), 0);
+    for (int k = 0; k < kThreads; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(objects[k]->runs(i), 1);
+            EXPECT_EQ(objects[k]->thread(i), poolThread[k]);
+        }
+    }
+
+    objects[0]->run(1, nullptr);
+    EXPECT_EQ(pool.runCalls(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(objects[0]->runs(i), 2);
 }
 
 } // namespace

@@ -357,6 +357,10 @@ TEST(WinThreadManagerJobs, MultiZoneDecodingGivesTheSameFloatsAsInline)
 // Counts the items each pass covers.
 class Covering : public TRXUtils::TrxParallel {
 public:
+    explicit Covering(TRXUtils::JobThreads jobThreads = TRXUtils::JobThreads::Held)
+        : TrxParallel(nullptr, jobThreads)
+    {
+    }
     void processJob(TRXUtils::Job* job) override
     {
         covered.fetch_add(job->rangeEnd - job->rangeStart);
@@ -372,16 +376,23 @@ public:
 TEST(WinThreadManagerJobs, JobsWhoseThreadCannotStartAreDroppedOrRunInline)
 {
     struct Case {
+        int idle;        // threads the pool has before the set-up
         int failures;
         int threads;
         int jobs;        // after set-up
         bool inlineOnly; // no job started
     };
-    const Case cases[] = {{2, 5, 3, false}, {100, 4, 1, true}, {0, 3, 3, false}};
+    // After a start fails no other is tried for a while: the jobs get the
+    // pool's idle threads and no more.
+    const Case cases[] = {{3, 2, 5, 3, false}, {0, 100, 4, 1, true}, {0, 0, 3, 3, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.failures << " failures of " << c.threads);
         // A fresh pool: idle threads of an earlier case would need no start.
         WinThreadManager pool;
+        if (c.idle > 0) {
+            Recording warm(pool);
+            pool.run(c.idle, &warm, nullptr, 0);
+        }
         pushThreadManager(&pool);
         Covering work;
         {
@@ -400,19 +411,49 @@ TEST(WinThreadManagerJobs, JobsWhoseThreadCannotStartAreDroppedOrRunInline)
 
 // --- Threads that cannot be started ----------------------------------------------------
 
-TEST(WinThreadManagerStartFailure, ARunCountsTheMissingThreadsOut)
+// A start that fails holds off the next ones: the run goes on with the
+// threads the pool has (none here), and a run once the hold-off is over
+// starts the threads it needs.
+TEST(WinThreadManagerStartFailure, AFailedStartHoldsOffTheNextOnesForAWhile)
 {
     WinThreadManager pool;
     Recording work(pool);
     {
-        ScopedStartFailures failures(2);
+        ScopedStartFailures failures(1);
         EXPECT_EQ(pool.run(4, &work, nullptr, 0), 0);
     }
-    EXPECT_EQ(work.finished.load(), 2);
-    // A later run starts the threads it needs.
-    Recording again(pool);
-    pool.run(4, &again, nullptr, 0);
-    EXPECT_EQ(again.finished.load(), 4);
+    EXPECT_EQ(work.finished.load(), 0);
+    EXPECT_EQ(pool.threadCount(), 1);  // the failed start's record, kept for the next start
+    // Waits for the pool to start threads again (the time is a guard only).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int finished = 0;
+    while (finished < 4 && std::chrono::steady_clock::now() < giveUp) {
+        Recording again(pool);
+        pool.run(4, &again, nullptr, 0);
+        finished = again.finished.load();
+        if (finished < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(finished, 4);
+    EXPECT_EQ(pool.threadCount(), 4);  // the record of the failed start took a thread
+}
+
+// With every start failing, passes of jobs that borrow the pool's threads
+// run on the calling thread and leave the pool one record, however many.
+TEST(WinThreadManagerStartFailure, FailingStartsLeaveOneRecordWhateverThePasses)
+{
+    WinThreadManager pool;
+    pushThreadManager(&pool);
+    {
+        ScopedStartFailures failures(1 << 30);
+        Covering work(TRXUtils::JobThreads::PerPass);
+        work.setupJobs(8, nullptr, nullptr);
+        work.splitRange(800);
+        for (int pass = 0; pass < 500; ++pass) work.run(0, nullptr);
+        EXPECT_EQ(work.covered.load(), 500 * 800);
+        EXPECT_EQ(work.passes.load(), 500 * work.jobs());
+    }
+    popThreadManager();
+    EXPECT_EQ(pool.threadCount(), 1);
 }
 
 TEST(WinThreadManagerStartFailure, RunSingleReturnsMinusOne)
