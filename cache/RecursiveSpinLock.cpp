@@ -119,6 +119,15 @@ int32_t withQueued(int32_t word, int32_t delta)
     return static_cast<int32_t>(static_cast<uint32_t>(word) + static_cast<uint32_t>(delta * kQueued));
 }
 
+// The word after a queued waiter leaves the queue (taking the lock or the
+// succession): it may be the woken waiter, so kWoken goes; with the last
+// waiter gone, nobody sleeps among the starved either.
+int32_t leavingQueue(int32_t word)
+{
+    const int32_t next = withQueued(word, -1) & ~kWoken;
+    return queuedCount(next) == 0 ? next & ~kStarvedAsleep : next;
+}
+
 // Whether a thread that is not the successor may take the lock.
 bool takeable(int32_t word) { return (word & (kHeld | kReserved)) == 0; }
 
@@ -176,17 +185,26 @@ public:
             if (awake && !starved) starved = Clock::now() >= starving;
             const bool kept = (seen_ & kReserved) != 0;
             if (awake && (!kept || (seen_ & kVacant) != 0)) {
-                // Another thread holds the lock, kept for nobody or for the
-                // next starved waiter. Waiters that starved earlier sleep in
-                // the order they did: one that comes from elsewhere joins
-                // them.
-                if (starved && (starvedLine || (seen_ & kStarvedAsleep) == 0)) {
+                // Another thread holds the lock, kept for nobody, or it is
+                // kept for a starved waiter woken to take the succession up.
+                // Waiters that starved earlier sleep in the order they did:
+                // one that comes from elsewhere joins them, but the one woken
+                // for a vacant succession has to take it up or free the lock.
+                const bool vacancyWoken = kept && woken;
+                if (starved && (starvedLine || vacancyWoken || (seen_ & kStarvedAsleep) == 0)) {
                     if (becomeSuccessor()) return waitAsSuccessor();
                     continue;
                 }
-                if (!starved && !kept) {
+                if (!kept && !starved) {
                     awake = false;
                     if (woken && spinInQueue()) return;
+                    continue;
+                }
+                if (vacancyWoken && !starved) {
+                    // Not waited long enough: the lock is free for all again.
+                    woken = false;
+                    word_.compare_exchange_strong(seen_, seen_ & ~(kReserved | kVacant), std::memory_order_relaxed,
+                                                  std::memory_order_relaxed);
                     continue;
                 }
             }
@@ -226,11 +244,11 @@ private:
         }
     }
 
-    // A queued waiter takes the free lock, leaving the queue. It may be the
-    // woken waiter, so it clears kWoken. @return false when the word changed.
+    // A queued waiter takes the free lock, leaving the queue.
+    // @return false when the word changed.
     bool takeFromQueue()
     {
-        const int32_t next = withQueued(seen_ | kHeld, -1) & ~kWoken;
+        const int32_t next = leavingQueue(seen_ | kHeld);
         return word_.compare_exchange_strong(seen_, next, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
@@ -276,7 +294,7 @@ private:
     // word changed.
     bool becomeSuccessor()
     {
-        const int32_t next = withQueued(seen_ | kReserved, -1) & ~(kWoken | kVacant);
+        const int32_t next = leavingQueue(seen_ | kReserved) & ~kVacant;
         return word_.compare_exchange_strong(seen_, next, std::memory_order_relaxed, std::memory_order_relaxed);
     }
 
@@ -291,11 +309,12 @@ private:
                 // Taking the lock, wake a queued waiter (a starved one
                 // first), so that a waiter that has waited as long can become
                 // the next successor before this thread leaves. Behind few
-                // waiters, the lock stays kept for a starved one meanwhile:
-                // the holds that it waits for are then at most one per
-                // starved waiter ahead, however long it takes to wake.
+                // waiters, the lock stays kept for the woken one until it
+                // has looked: a starved waiter then waits for at most one
+                // hold per starved waiter ahead of it, however late the
+                // wake-ups come.
                 int32_t next = (seen_ | kHeld) & ~(kReserved | kSuccessorAsleep);
-                const bool handOn = (next & kStarvedAsleep) != 0 && queuedCount(next) < kMostQueuedForAlarm;
+                const bool handOn = queuedCount(next) != 0 && queuedCount(next) < kMostQueuedForAlarm;
                 const bool wake = handOn || (queuedCount(next) != 0 && (next & kWoken) == 0);
                 if (handOn) {
                     next |= kReserved | kVacant;
@@ -305,7 +324,7 @@ private:
                 if (word_.compare_exchange_strong(seen_, next, std::memory_order_acquire,
                                                   std::memory_order_relaxed)) {
                     if (handOn) {
-                        handOnToStarved();
+                        handOnToNext(next);
                     } else if (wake) {
                         wakeQueued(word_, next);
                     }
@@ -325,16 +344,23 @@ private:
         }
     }
 
-    // Wakes a starved waiter to take up the vacant succession; when none
-    // sleeps (a starved waiter on its way to sleep sees the word change),
-    // gives the succession up, unless a starved waiter has taken it up.
-    void handOnToStarved()
+    // Wakes a queued waiter (a starved one first) to take the vacant
+    // succession up, or to free the lock for all when it has not waited
+    // long enough. When nobody sleeps (a waiter on its way to sleep sees the
+    // word change) the lock is freed for all here, unless a waiter has
+    // taken the succession up meanwhile. `word` is the word as this thread
+    // took the lock.
+    void handOnToNext(int32_t word)
     {
-        if (platform::futexWake(word_, 1, kStarvedChannel) != 0) return;
-        int32_t word = word_.load(std::memory_order_relaxed);
+        if ((word & kStarvedAsleep) != 0) {
+            if (platform::futexWake(word_, 1, kStarvedChannel) != 0) return;
+            word_.fetch_and(~kStarvedAsleep, std::memory_order_relaxed);
+        }
+        if (platform::futexWake(word_, 1, kQueueChannel) != 0) return;
+        word = word_.load(std::memory_order_relaxed);
         while ((word & kVacant) != 0) {
-            if (word_.compare_exchange_weak(word, word & ~(kReserved | kVacant | kStarvedAsleep),
-                                            std::memory_order_relaxed, std::memory_order_relaxed))
+            if (word_.compare_exchange_weak(word, word & ~(kReserved | kVacant), std::memory_order_relaxed,
+                                            std::memory_order_relaxed))
                 return;
         }
     }

@@ -111,7 +111,7 @@ struct ReenteringCase {
 };
 
 const ReenteringCase kReenteringCases[] = {
-    {"short holds", std::chrono::microseconds(20), 200, 300},
+    {"short holds", std::chrono::microseconds(20), 200, 400},
     {"long holds", std::chrono::microseconds(2000), 25, 14},
 };
 
