@@ -96,13 +96,16 @@ TYPED_TEST_SUITE_P(FrameLockWaiting);
 // 7 threads hold the lock for a while and take it again at once; one more
 // thread asks for it again and again, working 30 us between its requests, as
 // a thread that arrives anew each time. Counted is how many holds the others
-// begin while it waits once: with holds of 20 us, about one millisecond's
-// worth (50) before it is served next, and then at most one per starved
-// waiter ahead; with holds of 2 ms, where a millisecond passes within the
-// hold in progress, about one per other thread (7). The bounds leave room
-// for a loaded machine, whose late wake-ups let threads that take the lock
-// again pass meanwhile. Meanwhile the lock still excludes: a count kept under
-// it adds up.
+// begin while it waits once. With holds of 2 ms, in which its millisecond
+// passes, it is served after at most one hold per other thread: 7 (a lock
+// that lets threads take it again at once passes it by dozens to hundreds).
+// With holds of 20 us, about a millisecond's worth (50) pass it before it
+// counts as starved, then a few; but it has to run to be served, and on a
+// machine with many more busy threads than processors (sanitizer builds
+// under parallel ctest) the holders that do run pass it by a thousand and
+// more, so that bound only tells the lock from one that never hands over
+// (tens or hundreds of thousands). Meanwhile the lock still excludes: a
+// count kept under it adds up.
 struct ReenteringCase {
     const char* name;
     std::chrono::microseconds hold;
@@ -111,7 +114,7 @@ struct ReenteringCase {
 };
 
 const ReenteringCase kReenteringCases[] = {
-    {"short holds", std::chrono::microseconds(20), 200, 400},
+    {"short holds", std::chrono::microseconds(20), 200, 4000},
     {"long holds", std::chrono::microseconds(2000), 25, 14},
 };
 
