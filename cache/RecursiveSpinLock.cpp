@@ -34,7 +34,11 @@
 /// the changed word instead. Clearing kWoken while another woken waiter is
 /// still awake only lets one more leave wake a thread. The starved channel
 /// is tried first and kStarvedAsleep dropped when nobody sleeps there; then
-/// either channel serves.
+/// either channel serves. A lock kept vacant for a starved waiter (kReserved
+/// with kVacant) is freed by no leave: the waiter woken for it takes the
+/// succession up or frees the lock, trying again until its change lands,
+/// and sleeps only after that; a successor whose wake found nobody frees it
+/// itself.
 ///
 /// No starvation. Threads that leave and enter again at once take the free
 /// lock before a woken waiter has even run, and a woken waiter that misses it
@@ -202,9 +206,12 @@ public:
                 }
                 if (vacancyWoken && !starved) {
                     // Not waited long enough: the lock is free for all again.
-                    woken = false;
-                    word_.compare_exchange_strong(seen_, seen_ & ~(kReserved | kVacant), std::memory_order_relaxed,
-                                                  std::memory_order_relaxed);
+                    // Nobody else frees it, so this thread stays the one
+                    // woken for it until its change lands (the holder may
+                    // leave or another thread queue meanwhile).
+                    if (word_.compare_exchange_strong(seen_, seen_ & ~(kReserved | kVacant),
+                                                      std::memory_order_relaxed, std::memory_order_relaxed))
+                        woken = false;
                     continue;
                 }
             }
