@@ -13,6 +13,7 @@
 #include "cacheio/PluginImport.h"
 #include "core/FrameFileName.h"
 #include "core/Log.h"
+#include "threads/ScopedEnter.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,15 +44,9 @@ int indexOfFrame(const TRXUtils::TrxArray<TarvelFrameData*, int>& frames, const 
 namespace {
 
 // Holds the frame cache's lock for one scope.
-class FrameCacheLock {
+class FrameCacheLock : public KUtils::ScopedEnter<KUtils::CriticalSection> {
 public:
-    FrameCacheLock() : lock_(libraryState().frameCacheLock) { lock_.enter(); }
-    ~FrameCacheLock() { lock_.leave(); }
-    FrameCacheLock(const FrameCacheLock&) = delete;
-    FrameCacheLock& operator=(const FrameCacheLock&) = delete;
-
-private:
-    KUtils::CriticalSection& lock_;
+    FrameCacheLock() : ScopedEnter(libraryState().frameCacheLock) {}
 };
 
 // The entry, share and release lines: address (low 32 bits, as "%08X"

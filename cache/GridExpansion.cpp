@@ -16,6 +16,7 @@
 #include "cache/SpeedFromVelocityJob.h"
 #include "core/Alloc.h"
 #include "core/Log.h"
+#include "threads/ScopedEnter.h"
 
 #include <climits>
 #include <cmath>
@@ -217,24 +218,33 @@ void TarvelFrameData::produceColours(int64_t n)
 
 ChannelSlot* TarvelFrameData::expandChannel(int channel)
 {
-    expandLock.enter();
     ChannelSlot& slot = channels[channel];
-    if (!slot.present.load(std::memory_order_relaxed)) {
-        const int64_t n = voxelCount();
-        int32_t payloadWords = 0;
-        const int32_t* payload = findGridRecord(channel, payloadWords);
-        if (payload && slot.allocateGrid(resolution, 4)) {
-            if (!decodeGridRecord(channel, payload, payloadWords, n)) {
-                KUtils::logPrintf("Invalid cache file!!!\n");
+    {
+        KUtils::ScopedEnter<RecursiveSpinLock> hold(expandLock);
+        if (!slot.present.load(std::memory_order_relaxed)) {
+            const int64_t n = voxelCount();
+            try {
+                int32_t payloadWords = 0;
+                const int32_t* payload = findGridRecord(channel, payloadWords);
+                if (payload && slot.allocateGrid(resolution, 4)) {
+                    if (!decodeGridRecord(channel, payload, payloadWords, n)) {
+                        KUtils::logPrintf("Invalid cache file!!!\n");
+                        slot.clearData();
+                    }
+                }
+                if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
+            } catch (...) {
+                // The grid was made present before its values were written:
+                // a decoding cut short leaves it not present, so that a later
+                // request decodes it again.
                 slot.clearData();
+                throw;
+            }
+            if (channel == kGridPackedColor && slot.present.load(std::memory_order_relaxed)) {
+                produceColours(n);
             }
         }
-        if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
-        if (channel == kGridPackedColor && slot.present.load(std::memory_order_relaxed)) {
-            produceColours(n);
-        }
     }
-    expandLock.leave();
 
     if (channel >= kGridColorR && channel <= kGridColorB &&
         !slot.present.load(std::memory_order_acquire)) {

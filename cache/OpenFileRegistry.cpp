@@ -9,6 +9,7 @@
 #include "platform/FileLock.h"
 #include "platform/Sleep.h"
 #include "threads/GlobalLock.h"
+#include "threads/ScopedEnter.h"
 
 #include <cstring>
 #include <new>
@@ -26,19 +27,6 @@ const std::vector<int> kBucketCounts = {
 
 constexpr int64_t kGrowAbovePercent = 75;
 constexpr int64_t kShrinkBelowPercent = 20;
-
-/// Holds the global lock for a scope, so it is let go on every path out,
-/// exceptions included.
-class GlobalLockGuard {
-public:
-    explicit GlobalLockGuard(KUtils::CriticalSection& lock) : lock_(lock) { lock_.enter(); }
-    ~GlobalLockGuard() { lock_.leave(); }
-    GlobalLockGuard(const GlobalLockGuard&) = delete;
-    GlobalLockGuard& operator=(const GlobalLockGuard&) = delete;
-
-private:
-    KUtils::CriticalSection& lock_;
-};
 
 } // namespace
 
@@ -190,7 +178,7 @@ bool registerOpenFile(const char* path, FILE* file, bool exclusive)
     bool registered = false;
     for (int attempt = 0; attempt < kOpenFileAttempts && !registered; ++attempt) {
         {
-            GlobalLockGuard guard(KUtils::globalLock());
+            KUtils::ScopedEnter<KUtils::CriticalSection> guard(KUtils::globalLock());
             if (!openFileRegistry().contains(path)) {
                 openFileRegistry().insert(path);
                 registered = true;
@@ -201,7 +189,7 @@ bool registerOpenFile(const char* path, FILE* file, bool exclusive)
     if (!registered) return false;
 
     if (lockOpenFile(file, exclusive)) return true;
-    GlobalLockGuard guard(KUtils::globalLock());
+    KUtils::ScopedEnter<KUtils::CriticalSection> guard(KUtils::globalLock());
     openFileRegistry().remove(path);
     return false;
 }
@@ -225,7 +213,7 @@ bool closeOpenFile(bool written, FILE* file, const char* path)
     const bool closed = file && std::fclose(file) == 0;
     bool removed;
     {
-        GlobalLockGuard guard(KUtils::globalLock());
+        KUtils::ScopedEnter<KUtils::CriticalSection> guard(KUtils::globalLock());
         removed = openFileRegistry().remove(path);
     }
     return unlocked && closed && removed;

@@ -6,25 +6,22 @@
 #include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
 #include "core/Alloc.h"
+#include "threads/ScopedEnter.h"
 
 #include <cstring>
 
 bool PGroupChannel::hasBytes()
 {
     if (ready.load(std::memory_order_acquire)) return true;
-    lock.enter();
-    const bool any = compressed.count > 0 || decompressed.count > 0;
-    lock.leave();
-    return any;
+    KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(lock);
+    return compressed.count > 0 || decompressed.count > 0;
 }
 
 bool PGroupChannel::stored()
 {
     if (ready.load(std::memory_order_acquire)) return true;
-    lock.enter();
-    const bool any = compressed.count > 0 || decompressed.count > 0 || failed;
-    lock.leave();
-    return any;
+    KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(lock);
+    return compressed.count > 0 || decompressed.count > 0 || failed;
 }
 
 void PGroupChannel::empty()

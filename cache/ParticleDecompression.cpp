@@ -6,6 +6,7 @@
 #include "cache/PRTIN.h"
 #include "cache/ParticleChannelTable.h"
 #include "core/Log.h"
+#include "threads/ScopedEnter.h"
 
 #include <cstring>
 #include <new>
@@ -114,11 +115,10 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
     PGroupChannel& ch = channels[channel];
     if (ch.ready.load(std::memory_order_acquire)) return true;
 
-    ch.lock.enter();
+    KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(ch.lock);
     if (ch.ready.load(std::memory_order_relaxed) || ch.decompressed.count > 0) {
         // Filled directly by the reader: nothing to decode or release.
         ch.ready.store(true, std::memory_order_release);
-        ch.lock.leave();
         return true;
     }
     Outcome outcome = Outcome::Kept;
@@ -132,40 +132,47 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
         // channel needs no storage.
         if (bytes >= 0 && (bytes == 0 || ch.decompressed.SetSize(bytes, nullptr, true))) {
             bool ok = false;
-            switch (ch.method) {
-            case 0:
-                ok = ch.compressed.count == bytes;
-                if (ok && bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
-                break;
-            case 1: {
-                int64_t produced = 0;
-                ok = inflateBuffer(ch.compressed.data, ch.compressed.count, ch.decompressed.data,
-                                   bytes, &produced) &&
-                     produced == bytes;
-                break;
-            }
-            case 2: {
-                TRXUtils::SGCompressor<1>* decoder = channelDecoder(channel);
-                int64_t written = 0;
-                ok = decoder &&
-                     decoder->decompress(ch.compressed.data, ch.compressed.count,
-                                         reinterpret_cast<float*>(ch.decompressed.data), bytes / 4,
-                                         false, &written) != 0 &&
-                     written == bytes / 4;
-                break;
-            }
-            case 3:
-                ok = decodeComponentMajor(ch, channelDecoder(channel), n, w, bytes);
-                break;
-            case 4:
-                ok = decodeBitPlanes(ch, channel, n, w, bytes);
-                break;
-            default:
-                // An unknown method keeps its stored bytes and fails again
-                // on the next request, without a message.
+            try {
+                switch (ch.method) {
+                case 0:
+                    ok = ch.compressed.count == bytes;
+                    if (ok && bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
+                    break;
+                case 1: {
+                    int64_t produced = 0;
+                    ok = inflateBuffer(ch.compressed.data, ch.compressed.count, ch.decompressed.data,
+                                       bytes, &produced) &&
+                         produced == bytes;
+                    break;
+                }
+                case 2: {
+                    TRXUtils::SGCompressor<1>* decoder = channelDecoder(channel);
+                    int64_t written = 0;
+                    ok = decoder &&
+                         decoder->decompress(ch.compressed.data, ch.compressed.count,
+                                             reinterpret_cast<float*>(ch.decompressed.data), bytes / 4,
+                                             false, &written) != 0 &&
+                         written == bytes / 4;
+                    break;
+                }
+                case 3:
+                    ok = decodeComponentMajor(ch, channelDecoder(channel), n, w, bytes);
+                    break;
+                case 4:
+                    ok = decodeBitPlanes(ch, channel, n, w, bytes);
+                    break;
+                default:
+                    // An unknown method keeps its stored bytes and fails again
+                    // on the next request, without a message.
+                    ch.decompressed.FreeMemory();
+                    return false;
+                }
+            } catch (...) {
+                // Storage that was sized but not filled would pass for bytes
+                // the reader stored: drop it, so that a later request decodes
+                // again from the stored bytes, which are still there.
                 ch.decompressed.FreeMemory();
-                ch.lock.leave();
-                return false;
+                throw;
             }
             outcome = ok ? Outcome::Done : Outcome::Failed;
         }
@@ -180,6 +187,5 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
         if (releaseCompressed) ch.compressed.FreeMemory();
         ch.ready.store(true, std::memory_order_release);
     }
-    ch.lock.leave();
     return outcome == Outcome::Done;
 }

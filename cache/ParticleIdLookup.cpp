@@ -3,6 +3,7 @@
 /// @brief Lookup of a particle by its 64-bit ID and the order that sorts the IDs.
 #include "cache/PGroup.h"
 #include "cache/ParticleChannelTable.h"
+#include "threads/ScopedEnter.h"
 
 #include <cstring>
 
@@ -29,22 +30,13 @@ void PGroup::IDORD::attachIds(PGroup& group)
 
 bool PGroup::buildIdOrder()
 {
-    lock.enter();
+    KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(lock);
     // Decided once: later lookups read the published order without the lock.
-    if (idOrderState.load(std::memory_order_relaxed) != kIdOrderUndecided) {
-        lock.leave();
-        return true;
-    }
+    if (idOrderState.load(std::memory_order_relaxed) != kIdOrderUndecided) return true;
     const int64_t* ids = static_cast<const int64_t*>(channelData(0, kParticleId));
-    if (!ids) {
-        lock.leave();
-        return true;
-    }
+    if (!ids) return true;
     const int n = particleCount;
-    if (!idOrder.SetSize(n, nullptr, true)) {
-        lock.leave();
-        return false;
-    }
+    if (!idOrder.SetSize(n, nullptr, true)) return false;
     bool ascending = true;
     int64_t previous = 0;
     for (int i = 0; i < n; ++i) {
@@ -61,7 +53,6 @@ bool PGroup::buildIdOrder()
         idOrder.Sort(0, 0);
         idOrderState.store(kIdOrderBuilt, std::memory_order_release);
     }
-    lock.leave();
     return true;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/RecursiveSpinLock.h
-/// @brief The frame's lock that its holder may enter again: it spins a moment,
-///        then blocks its waiters in the kernel, and lets none of them starve.
+/// @brief The frame's lock that its holder may enter again: a few threads
+///        spin a moment, the others sleep in the kernel, and a waiter that
+///        has waited a millisecond has the lock handed to it.
 ///
 /// The record is part of the frame's layout (three int32 fields), which the
 /// import plug-ins share, so its fields keep their widths. `flag` and `owner`
@@ -20,27 +21,41 @@ struct RecursiveSpinLock {
     /// Bits of `flag`.
     /// A thread holds the lock.
     static constexpr int32_t kHeld = 1;
-    /// A thread may be blocked on the word; the leave that sees it wakes one.
-    static constexpr int32_t kSleepers = 2;
-    /// A waiter has waited too long behind threads that took the lock again
-    /// at once: until it has the lock, only it and waiters that were woken
-    /// may take the free lock; threads that arrive wait behind them.
-    static constexpr int32_t kStarving = 4;
+    /// A queued waiter is awake and will look at the lock again (it was
+    /// woken, or is about to sleep): a leave need not wake another.
+    static constexpr int32_t kWoken = 2;
+    /// The lock is kept for its successor, a waiter that has waited too long:
+    /// once free it is the successor's alone, and arriving threads queue.
+    static constexpr int32_t kReserved = 4;
+    /// The successor sleeps; the leave that frees the lock wakes it.
+    static constexpr int32_t kSuccessorAsleep = 8;
+    /// Queued waiters that have waited too long may sleep apart from the
+    /// others, to be woken first and become the successor in turn.
+    static constexpr int32_t kStarvedAsleep = 16;
+    /// With kReserved: the successor is yet to be named, a starved waiter
+    /// woken to become it.
+    static constexpr int32_t kVacant = 32;
+    /// The bits from here up count the queued waiters: threads asleep in
+    /// the kernel, or on their way to sleep or to look again. The successor
+    /// is not among them.
+    static constexpr int32_t kQueued = 64;
 
     std::atomic<int32_t> flag{0};
     std::atomic<int32_t> owner{0};
     int32_t depth = 0;
 
     /// Enters: a holder only counts one level deeper. Any other thread takes
-    /// the free lock with one atomic operation; when it is held, the thread
-    /// spins for a moment (the lock is mostly held briefly: a look at a
-    /// channel that is present already), then blocks in the kernel until a
-    /// leaving holder wakes it, so that waiters leave the processors to the
-    /// holder, whose work is bounded by one channel's decoding. A waiter
-    /// that has waited about a millisecond gets the lock handed to it.
+    /// the free lock with one atomic operation (no system call). When it is
+    /// held and nobody queues, the thread spins a moment (the lock is mostly
+    /// held briefly: a look at a channel that is present already); then, or
+    /// at once when others queue, it sleeps in the kernel until a leave wakes
+    /// it, leaving the processors to the holder, whose work is bounded by one
+    /// channel's decoding. A waiter that has waited a millisecond gets the
+    /// lock at the next leave.
     void enter();
     /// Leaves one level; the last level frees the lock (one atomic operation)
-    /// and wakes a blocked waiter when there is one.
+    /// and wakes a waiter when one sleeps and none is awake. A thread that
+    /// does not hold the lock changes nothing.
     void leave();
 };
 

@@ -6,6 +6,7 @@
 #include "cache/FloatBits.h"
 #include "cache/ParticleBoundsJob.h"
 #include "cache/ParticleChannelTable.h"
+#include "threads/ScopedEnter.h"
 
 #include <climits>
 #include <cstring>
@@ -99,11 +100,9 @@ float* TarvelFrameData::getChannel(int channel)
     if (channel < 0 || channel > 31) return nullptr;
     // The pointer is read under the lock: another thread's colour production
     // may replace the holder of channels 7 to 9.
-    expandLock.enter();
+    KUtils::ScopedEnter<RecursiveSpinLock> hold(expandLock);
     const ChannelSlot* slot = expandChannel(channel);
-    float* values = slot->holder ? slot->holder->values.data : nullptr;
-    expandLock.leave();
-    return values;
+    return slot->holder ? slot->holder->values.data : nullptr;
 }
 
 bool TarvelFrameData::hasChannel(int channel)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/Thread.cpp
-/// @brief Linux threads: ids from gettid, names through pthread, priority
-///        through the per-thread nice value, affinity through sched_setaffinity.
+/// @brief Linux threads: ids from gettid (asked once per thread), names
+///        through pthread, priority through the per-thread nice value,
+///        affinity through sched_setaffinity.
 #include "platform/Thread.h"
 
 #include <pthread.h>
@@ -22,6 +23,12 @@ namespace platform {
 namespace {
 
 std::atomic<int> g_failingStarts{0};
+
+// The calling thread's kernel id once asked for, 0 before. The child of a
+// fork starts with a copy of its parent's, which the fork handler forgets.
+thread_local int t_threadId = 0;
+
+void forgetThreadId() { t_threadId = 0; }
 
 // Hand-over between startThread and the thread it starts: the new thread
 // publishes its id, then runs the body.
@@ -107,7 +114,7 @@ void yieldThread() { ::sched_yield(); }
 ThreadHandle currentThread()
 {
     ThreadHandle handle;
-    handle.tid = static_cast<int>(::syscall(SYS_gettid));
+    handle.tid = static_cast<int>(currentThreadId());
     return handle;
 }
 
@@ -120,7 +127,20 @@ ThreadHandle currentThreadPseudoHandle()
 
 void closeThreadHandle(ThreadHandle& handle) { handle.tid = 0; }
 
-uint64_t currentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+int kernelThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+uint64_t currentThreadId()
+{
+    int id = t_threadId;
+    if (id == 0) {
+        // Without the fork handler a child would go on with its parent's id:
+        // then the kernel is asked every time.
+        static const bool forgottenOnFork = ::pthread_atfork(nullptr, nullptr, &forgetThreadId) == 0;
+        id = kernelThreadId();
+        if (forgottenOnFork) t_threadId = id;
+    }
+    return static_cast<uint64_t>(id);
+}
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
 

@@ -41,7 +41,12 @@ ThreadHandle currentThreadPseudoHandle();
 void closeThreadHandle(ThreadHandle& handle);
 
 /// The calling thread's id, unique among the live threads of the process.
+/// The kernel is asked once per thread; later calls make no system call.
 uint64_t currentThreadId();
+
+/// The calling thread's id as the kernel tells it at each call (a system
+/// call every time); currentThreadId() gives the same id without one.
+int kernelThreadId();
 
 /// The id of this process.
 int currentProcessId();

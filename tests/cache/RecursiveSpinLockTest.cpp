@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // The frame's recursive lock: exclusion and re-entry, waiters blocked in the
 // kernel and woken one after another, a waiter behind threads that take the
-// lock again at once, and the processor time of a waiter behind a long hold.
+// lock again at once, the processor time of a waiter behind a long hold, and
+// a leave from a thread that does not hold the lock.
 //
-// The waiting tests are typed over the lock. Besides the frame's lock they
-// are instantiated, disabled, for the two earlier waiting schemes, which fail
+// The typed tests run over the lock. Besides the frame's lock they are
+// instantiated, disabled, for the three earlier waiting schemes, which fail
 // them: run `cache_tests --gtest_also_run_disabled_tests
 // --gtest_filter='DISABLED_Earlier*'` to see it.
 #include "cache/RecursiveSpinLock.h"
 
 #include "platform/ThreadCpuTime.h"
+#include "tests/support/BlockingSpinLock.h"
 #include "tests/support/EarlierFrameLocks.h"
 #include "tests/support/ReenteringHolders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -63,19 +66,21 @@ TEST(RecursiveSpinLock, ReentersAndExcludesOtherThreads)
 TEST(RecursiveSpinLock, WaitersBlockedInTheKernelStayOutAndAreWokenInTurn)
 {
     RecursiveSpinLock lock;
-    std::atomic<int> asking{0};
     std::atomic<int> entered{0};
     lock.enter();
     std::vector<std::thread> waiters;
     for (int t = 0; t < 3; ++t) {
         waiters.emplace_back([&] {
-            asking.fetch_add(1);
             lock.enter();
             entered.fetch_add(1);
             lock.leave();
         });
     }
-    waitUntil([&] { return asking.load() == 3 && (lock.flag.load() & RecursiveSpinLock::kSleepers) != 0; });
+    // Queued, or the one that has waited long enough to be served next.
+    waitUntil([&] {
+        const int32_t flag = lock.flag.load();
+        return flag / RecursiveSpinLock::kQueued + ((flag & RecursiveSpinLock::kReserved) != 0 ? 1 : 0) == 3;
+    });
     EXPECT_EQ(entered.load(), 0);
     lock.leave();
     for (std::thread& t : waiters) t.join();
@@ -88,44 +93,69 @@ template <class Lock>
 class FrameLockWaiting : public ::testing::Test {};
 TYPED_TEST_SUITE_P(FrameLockWaiting);
 
-// 7 threads hold the lock for 20 us each and take it again at once; one more
-// thread asks for it 200 times, working 30 us between its requests, as a
-// thread that arrives anew each time. It waits about a millisecond at most
-// per request, so 200 take well under a second; the bound is far above that.
-// Meanwhile the lock still excludes: a count kept under it adds up.
-TYPED_TEST_P(FrameLockWaiting, WaiterBehindReenteringHoldersGetsInRepeatedly)
+// 7 threads hold the lock for a while and take it again at once; one more
+// thread asks for it again and again, working 30 us between its requests, as
+// a thread that arrives anew each time. Counted is how many holds the others
+// begin while it waits once. With holds of 2 ms, in which its millisecond
+// passes, it is served after at most one hold per other thread: 7 (a lock
+// that lets threads take it again at once passes it by dozens to hundreds).
+// With holds of 20 us, about a millisecond's worth (50) pass it before it
+// counts as starved, then a few; but it has to run to be served, and on a
+// machine with many more busy threads than processors (sanitizer builds
+// under parallel ctest) the holders that do run pass it by a thousand and
+// more, so that bound only tells the lock from one that never hands over
+// (tens or hundreds of thousands). Meanwhile the lock still excludes: a
+// count kept under it adds up.
+struct ReenteringCase {
+    const char* name;
+    std::chrono::microseconds hold;
+    int requests;
+    int64_t mostPassed;  // holds that others may begin during one wait
+};
+
+const ReenteringCase kReenteringCases[] = {
+    {"short holds", std::chrono::microseconds(20), 200, 4000},
+    {"long holds", std::chrono::microseconds(2000), 25, 14},
+};
+
+TYPED_TEST_P(FrameLockWaiting, WaiterBehindReenteringHoldersIsPassedByFewHolds)
 {
     constexpr int kHolders = 7;
-    constexpr auto kHold = std::chrono::microseconds(20);
     constexpr auto kGap = std::chrono::microseconds(30);
-    constexpr int kRequests = 200;
-    constexpr auto kBound = std::chrono::seconds(5);
+    constexpr auto kGiveUp = std::chrono::seconds(20);
 
-    TypeParam lock;
-    int64_t guarded = 0;  // changed only under the lock
-    trxtest::ReenteringHolders<TypeParam> holders(lock, kHolders, kHold, &guarded);
-    int got = 0;
-    const Clock::time_point start = Clock::now();
-    while (got < kRequests && Clock::now() - start < kBound) {
-        lock.enter();
-        ++guarded;
-        ++got;
-        lock.leave();
-        trxtest::busyFor(kGap);
+    for (const ReenteringCase& c : kReenteringCases) {
+        SCOPED_TRACE(c.name);
+        TypeParam lock;
+        int64_t guarded = 0;  // changed only under the lock
+        trxtest::ReenteringHolders<TypeParam> holders(lock, kHolders, c.hold, &guarded);
+        int got = 0;
+        int64_t mostPassed = 0;
+        const Clock::time_point start = Clock::now();
+        while (got < c.requests && Clock::now() - start < kGiveUp) {
+            const int64_t before = holders.entries();
+            lock.enter();
+            mostPassed = std::max(mostPassed, holders.entries() - before);
+            ++guarded;
+            ++got;
+            lock.leave();
+            trxtest::busyFor(kGap);
+        }
+        const int64_t holderTakes = holders.stop();
+
+        EXPECT_EQ(got, c.requests) << "requests granted within " << kGiveUp.count() << " s";
+        EXPECT_LE(mostPassed, c.mostPassed) << "holds that other threads began during one wait";
+        EXPECT_EQ(guarded, got + holderTakes);
+        EXPECT_EQ(lock.flag.load(), 0);
     }
-    const int64_t holderTakes = holders.stop();
-
-    EXPECT_EQ(got, kRequests) << "requests granted within " << kBound.count() << " s";
-    EXPECT_EQ(guarded, got + holderTakes);
-    EXPECT_EQ(lock.flag.load(), 0);
 }
 
 // While one thread holds the lock for a second, a thread waiting for it
 // spends almost no processor time: it blocks instead of spinning or polling.
 // The holder starts timing its hold once the waiter is about to ask. A
-// blocked waiter's cost does not grow with the hold: about 0.1 ms (spinning
-// before it blocks, then as the starving waiter), up to about 1.2 ms under
-// ThreadSanitizer on a loaded machine; a waiter that polls every millisecond
+// blocked waiter's cost does not grow with the hold: a few microseconds of
+// spinning before it blocks and again when it has waited long enough to be
+// served next, and two wake-ups; a waiter that polls every millisecond
 // spends about 16 ms, one that spins the whole second.
 TYPED_TEST_P(FrameLockWaiting, WaiterBehindALongHoldUsesAlmostNoProcessorTime)
 {
@@ -158,8 +188,35 @@ TYPED_TEST_P(FrameLockWaiting, WaiterBehindALongHoldUsesAlmostNoProcessorTime)
                                                     << kHold.count() << " ms hold";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(FrameLockWaiting, WaiterBehindReenteringHoldersGetsInRepeatedly,
-                            WaiterBehindALongHoldUsesAlmostNoProcessorTime);
+// A thread that does not hold the lock calls leave, while another holds it
+// once and then twice: the record stays as it was, so the holder still
+// excludes others and leaves as often as it entered.
+TYPED_TEST_P(FrameLockWaiting, LeaveByAThreadThatDoesNotHoldItChangesNothing)
+{
+    TypeParam lock;
+    lock.enter();
+    for (int depth = 1; depth <= 2; ++depth) {
+        SCOPED_TRACE(depth);
+        const int32_t flag = lock.flag.load();
+        const int32_t owner = lock.owner.load();
+        std::thread stray([&] { lock.leave(); });
+        stray.join();
+        EXPECT_EQ(lock.flag.load(), flag);
+        EXPECT_EQ(lock.owner.load(), owner);
+        EXPECT_EQ(lock.depth, depth);
+        lock.enter();
+    }
+    lock.leave();
+    lock.leave();
+    lock.leave();
+    EXPECT_EQ(lock.flag.load(), 0);
+    EXPECT_EQ(lock.owner.load(), 0);
+    EXPECT_EQ(lock.depth, 0);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(FrameLockWaiting, WaiterBehindReenteringHoldersIsPassedByFewHolds,
+                            WaiterBehindALongHoldUsesAlmostNoProcessorTime,
+                            LeaveByAThreadThatDoesNotHoldItChangesNothing);
 
 struct LockName {
     template <class Lock>
@@ -167,13 +224,14 @@ struct LockName {
     {
         if (std::is_same<Lock, trxtest::PureSpinLock>::value) return "PureSpinLock";
         if (std::is_same<Lock, trxtest::SleepingSpinLock>::value) return "SleepingSpinLock";
+        if (std::is_same<Lock, trxtest::BlockingSpinLock>::value) return "BlockingSpinLock";
         return "RecursiveSpinLock";
     }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Frame, FrameLockWaiting, ::testing::Types<RecursiveSpinLock>, LockName);
 // The earlier waiting schemes fail these tests; they run only on request.
-using EarlierLocks = ::testing::Types<trxtest::SleepingSpinLock, trxtest::PureSpinLock>;
+using EarlierLocks = ::testing::Types<trxtest::BlockingSpinLock, trxtest::SleepingSpinLock, trxtest::PureSpinLock>;
 INSTANTIATE_TYPED_TEST_SUITE_P(DISABLED_Earlier, FrameLockWaiting, EarlierLocks, LockName);
 
 } // namespace

@@ -21,8 +21,8 @@ inline void busyFor(std::chrono::steady_clock::duration span)
 }
 
 /// `count` threads that each take `lock`, keep it for `hold` (busy), leave it
-/// and take it again at once, until stopped. When `guarded` is given, each
-/// hold adds one to it under the lock.
+/// and take it again at once, until stopped. Each hold counts itself in
+/// entries(); when `guarded` is given, it also adds one to it under the lock.
 template <class Lock>
 class ReenteringHolders {
 public:
@@ -36,6 +36,7 @@ public:
                 started.fetch_add(1);
                 while (!stop_.load(std::memory_order_relaxed)) {
                     lock.enter();
+                    entries_.fetch_add(1, std::memory_order_relaxed);
                     if (guarded) ++*guarded;
                     busyFor(hold);
                     lock.leave();
@@ -49,6 +50,11 @@ public:
     ~ReenteringHolders() { stop(); }
     ReenteringHolders(const ReenteringHolders&) = delete;
     ReenteringHolders& operator=(const ReenteringHolders&) = delete;
+
+    /// How many holds have begun so far: read before a thread asks for the
+    /// lock and again once it has it, the difference counts the holds that
+    /// went before it meanwhile.
+    int64_t entries() const { return entries_.load(std::memory_order_relaxed); }
 
     /// Stops the threads and waits for them.
     /// @return how many times they took the lock.
@@ -65,6 +71,7 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> takes_{0};
+    std::atomic<int64_t> entries_{0};
 };
 
 } // namespace trxtest
