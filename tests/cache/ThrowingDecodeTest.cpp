@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// A decoding that throws, as it does when the thread manager cannot allocate
-// its pass: the exception reaches the caller, the frame's lock, the group's
+// A decoding that throws, as it does when the host's thread manager throws
+// where the library asks it something before a pass: the exception reaches the caller, the frame's lock, the group's
 // and the channel's are free for other threads, and nothing half-decoded is
 // left behind, so that a later request decodes the channel.
 #include "cache/ParticleChannelTable.h"
@@ -22,8 +22,9 @@
 
 namespace {
 
-// A thread manager whose run throws std::bad_alloc while `failing`; after
-// that it takes no work, so the caller runs every job of a pass itself.
+// A thread manager that throws std::bad_alloc while `failing`: asked whether
+// the calling thread is one of its own, which the library asks before a pass
+// (a run that throws is survived: the caller runs the pass's jobs itself).
 class FailingRunManager final : public KUtils::ThreadManager {
 public:
     std::atomic<bool> failing{true};
@@ -38,7 +39,11 @@ public:
     void setLowPriority(int /*on*/) override {}
     int runSingle(KUtils::ThreadProcedure* /*procedure*/, intptr_t /*argument*/) override { return -1; }
     void setStackSize(int /*bytes*/) override {}
-    int currentThreadIndex() override { return -1; }
+    int currentThreadIndex() override
+    {
+        if (failing.load()) throw std::bad_alloc();
+        return -1;
+    }
 };
 
 // Registers the manager for the scope.
