@@ -322,11 +322,17 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     // and fills): a thread takes as many zones as hold kCodedFloatsPerThread
     // of them on average, so that there is never more than one thread per
     // zone. Each job decodes the run of zones the split gives it.
+    // A stream worth one thread needs no jobs: the decoders of small streams
+    // never make any.
     const int64_t minZonesPerThread =
         codedFloats > 0 ? (kCodedFloatsPerThread * n + codedFloats - 1) / codedFloats : n + 1;
-    setupJobs(threads, numa, nodeEnabled);
-    splitRange(n, minZonesPerThread);
-    if (splitThreads() > 1) {
+    bool shared = threadsWorth(n, minZonesPerThread) > 1;
+    if (shared) {
+        setupJobs(threads, numa, nodeEnabled);
+        splitRange(n, minZonesPerThread);
+        shared = splitThreads() > 1;
+    }
+    if (shared) {
         // A work array for each thread of the pass: the jobs outnumber them
         // and take whichever is free.
         if (!prepareWork(splitThreads())) return 0;

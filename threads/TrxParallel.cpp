@@ -340,8 +340,8 @@ void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
     if (!jobs) setupJobs(-1, nullptr, nullptr);
     splitThreads_ = threadLimit_;
     if (minItemsPerThread > 0 && threadLimit_ > 1) {
-        const int64_t worth = total / minItemsPerThread;
-        splitThreads_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(worth, threadLimit_)));
+        splitThreads_ = static_cast<int>(
+            std::min<int64_t>(threadsWorth(total, minItemsPerThread), threadLimit_));
     }
     int64_t start = 0;
     int i = 1;
@@ -354,6 +354,12 @@ void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
         job->rangeLength = job->rangeEnd - job->rangeStart;
         start = job->rangeEnd;
     }
+}
+
+int64_t TrxParallel::threadsWorth(int64_t total, int64_t minItemsPerThread)
+{
+    if (minItemsPerThread <= 0) return std::max<int64_t>(total, 1);
+    return std::max<int64_t>(total / minItemsPerThread, 1);
 }
 
 void TrxParallel::beginPass(ProgressSink* passSink)

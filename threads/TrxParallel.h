@@ -165,6 +165,11 @@ public:
     /// many threads as set up.
     void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
+    /// The threads that `total` items are worth when a thread needs at least
+    /// `minItemsPerThread` of them (at least 1): the rule of splitRange, for
+    /// callers that make no jobs for work worth one thread.
+    static int64_t threadsWorth(int64_t total, int64_t minItemsPerThread);
+
     /// One pass of processJob over all jobs with the given mode; returns when
     /// all have finished. Drops an installed jobProcHolder. A job that
     /// throws does not stop the others.
