@@ -4,11 +4,12 @@
 ///        TIOCGWINSZ and write.
 #include "platform/Console.h"
 
+#include "platform/DescriptorWrite.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace platform {
@@ -30,16 +31,7 @@ bool writeStdout(const char* text, size_t size)
 {
     // Text printed with puts or printf before must come out first.
     std::fflush(stdout);
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, text, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return writeAll(STDOUT_FILENO, text, size) == 0;
 }
 
 } // namespace platform

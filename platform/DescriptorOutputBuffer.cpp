@@ -3,6 +3,8 @@
 /// @brief write and lseek behind std::streambuf, the first error kept.
 #include "platform/DescriptorOutputBuffer.h"
 
+#include "platform/DescriptorWrite.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -36,16 +38,7 @@ bool DescriptorOutputBuffer::fail(int error)
 
 bool DescriptorOutputBuffer::writeAll(const char* data, size_t count)
 {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor_, data, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (written == 0) return fail(EIO);
-        data += written;
-        count -= static_cast<size_t>(written);
-    }
+    if (const int error = platform::writeAll(descriptor_, data, count)) return fail(error);
     return true;
 }
 

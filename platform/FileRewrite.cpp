@@ -5,6 +5,7 @@
 ///        the new file, the rename and the syncs come from FileReplacement.
 #include "platform/FileRewrite.h"
 
+#include "platform/DescriptorWrite.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/SignalCleanup.h"
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -39,30 +39,6 @@ std::FILE* unbufferedStream(int fd)
 
 // errno, or EIO where a failed call left none.
 int lastError() { return errno != 0 ? errno : EIO; }
-
-// Copies the whole content of `from` to `to` at its position.
-int copyContent(int from, int to)
-{
-    std::vector<char> buffer(size_t(1) << 20);
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += put;
-        }
-        at += got;
-    }
-}
 
 } // namespace
 
@@ -274,7 +250,10 @@ int FileRewrite::copyIntoPlace()
     std::FILE* destination = openInPlace(error);
     if (destination == nullptr) return error;
     const int to = ::fileno(destination);
-    error = copyContent(::fileno(file_), to);
+    // The new file's stream has no buffer and was flushed: its descriptor
+    // is all there is to rewind.
+    const int from = ::fileno(file_);
+    error = ::lseek(from, 0, SEEK_SET) == 0 ? copyContents(from, to) : lastError();
     if (error == 0) error = syncToDisk(to);
     if (error != 0 && ::ftruncate(to, 0) != 0) {
         // A file that cannot be cut stays as the failed write left it.

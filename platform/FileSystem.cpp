@@ -3,6 +3,7 @@
 /// @brief File and folder calls over POSIX and Linux system calls.
 #include "platform/FileSystem.h"
 
+#include "platform/DescriptorWrite.h"
 #include "platform/EnvironmentVariable.h"
 
 #include <cerrno>
@@ -39,36 +40,6 @@ int statusBy(int (*call)(const char*, struct stat*), const char* path, FileStatu
 }
 
 int resultOf(int systemResult) { return systemResult == 0 ? 0 : errno; }
-
-// write() until every byte is out; 0 or errno.
-int writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Copies everything from in to out; 0 or errno.
-int copyContents(int in, int out)
-{
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) return 0;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (const int error = writeAll(out, buffer, static_cast<size_t>(n))) return error;
-    }
-}
 
 // The no-replace rename for file systems that do not offer RENAME_NOREPLACE:
 // a hard link (which never replaces) and an unlink for files, a checked
