@@ -60,6 +60,15 @@ int readValue(int fd, const std::string& name, std::string& value, bool& present
     }
 }
 
+// Sets each attribute of `attributes` (name, value) on `fd`.
+int setAll(int fd, const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    for (const auto& [name, value] : attributes) {
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 int FileAttributes::read(int fd)
@@ -94,10 +103,7 @@ int FileAttributes::giveOwnership(int fd) const
                                       [&](const auto& attribute) { return attribute.first == name; });
         if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return errno;
     }
-    for (const auto& [name, value] : extended_) {
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
-    }
-    return 0;
+    return setAll(fd, extended_);
 }
 
 int FileAttributes::giveMode(int fd) const
@@ -105,9 +111,7 @@ int FileAttributes::giveMode(int fd) const
     if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0) return errno;
     // An access control list set again keeps the bits just given: its mask
     // is the group bits of the file it was read from.
-    for (const auto& [name, value] : extended_) {
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
-    }
+    if (const int error = setAll(fd, extended_)) return error;
     struct stat status;
     if (::fstat(fd, &status) != 0) return errno;
     if (status.st_uid != owner_ || status.st_gid != group_ || (status.st_mode & 07777) != mode_) return EPERM;
