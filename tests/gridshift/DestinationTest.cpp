@@ -221,6 +221,9 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     const DestinationCase& c = std::get<0>(GetParam());
     const Who who = std::get<1>(GetParam());
     if (who == Who::Root && !kRoot) GTEST_SKIP() << "runs as root";
+    if (who == Who::User && kRoot && !trxtest::programStartsAs(kProgram, kNobody)) {
+        GTEST_SKIP() << "user " << kNobody << " cannot reach the converter: the build lies in a folder closed to other users";
+    }
     if ((c.owner == Owner::Other || c.group == Owner::Other) && !kRoot) {
         GTEST_SKIP() << "gives a file to another user, which takes root";
     }

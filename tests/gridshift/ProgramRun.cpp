@@ -23,6 +23,13 @@
 namespace trxtest {
 namespace {
 
+// Takes the user and group id `id`, with no other groups, for good (a child
+// of this root process).
+bool becomeUser(uid_t id)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 && ::setresuid(id, id, id) == 0;
+}
+
 // The processors a child may use: all of this process's, or one under
 // ThreadSanitizer. OpenVDB gathers statistics with TBB while it writes a
 // file, and TBB, built without the sanitizer, hides its synchronisation, so
@@ -82,12 +89,7 @@ cpu_set_t childProcessors()
             ::_exit(kMountRefused);
         }
     }
-    if (limits.user >= 0) {
-        const auto id = static_cast<uid_t>(limits.user);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) {
-            ::_exit(126);
-        }
-    }
+    if (limits.user >= 0 && !becomeUser(static_cast<uid_t>(limits.user))) ::_exit(126);
     ::execv(argv[0], argv);
     ::_exit(127);
 }
@@ -171,6 +173,20 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimi
 {
     StartedProgram program = startProgram(argv, limits);
     return finishProgram(program);
+}
+
+bool programStartsAs(const std::string& program, int64_t user)
+{
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::_exit(becomeUser(static_cast<uid_t>(user)) && ::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace trxtest

@@ -52,6 +52,11 @@ StartedProgram startProgram(const std::vector<std::string>& argv, const ProgramL
 /// and waits for it.
 ProgramResult finishProgram(StartedProgram& program);
 
+/// Whether `program` can be started as the user and group id `user` (this
+/// process is root): a build inside a folder closed to other users (a clone
+/// in a private temporary folder) cannot be.
+bool programStartsAs(const std::string& program, int64_t user);
+
 /// startProgram, then finishProgram.
 ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramLimits& limits);
 

@@ -152,6 +152,9 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
     const SharedFolderCase& c = std::get<0>(GetParam());
     const Who who = std::get<1>(GetParam());
     if (who == Who::Root && !kRoot) GTEST_SKIP() << "runs as root";
+    if (who == Who::User && kRoot && !trxtest::programStartsAs(kProgram, kNobody)) {
+        GTEST_SKIP() << "user " << kNobody << " cannot reach the converter: the build lies in a folder closed to other users";
+    }
     if (c.by == By::Other && !kRoot) GTEST_SKIP() << "plants another user's name, which takes root";
     if (c.planted == Planted::LinkToDevice && !kRoot) GTEST_SKIP() << "makes a device, which takes root";
     const uid_t runner = who == Who::Root ? 0 : kRoot ? kNobody : ::getuid();
