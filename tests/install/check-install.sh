@@ -114,7 +114,7 @@ check_version_rule() {
     echo '  message(STATUS "wanted ${wanted} ${ulvgate_FOUND}")'
     echo "endforeach()"
   } >"$work/versions/CMakeLists.txt"
-  quiet "$cmake" -S "$work/versions" -B "$work/versions/build" -DCMAKE_PREFIX_PATH="$prefix"
+  quiet "$cmake" -S "$work/versions" -B "$work/versions/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix"
   local found expected
   found="$(sed -n 's/^-- wanted //p' "$work/command.log")"
   expected="$(printf '%s\n' "${cases[@]}")"
