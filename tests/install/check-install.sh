@@ -54,8 +54,8 @@ dense_float.f3d: 64x64x64, channel 2 at (32, 32, 32) = 0.9988556"
 mkdir -p "$work/sample"
 "$make_sample_cache" "$work/sample" 1 48 >/dev/null
 expected_example_output="sample_0000.ulv: 48x48x48 voxels, smoke sum 754.609817"
-sed 's/^ *//' "$source/README.md" | grep -qxF -- "$expected_example_output" \
-  || fail "the README does not show the example's output: $expected_example_output"
+awk -v line="$expected_example_output" '{ sub(/^ +/, "") } $0 == line { found = 1 } END { exit !found }' \
+  "$source/README.md" || fail "the README does not show the example's output: $expected_example_output"
 
 # The hosts' sources outside the source tree, as a user's would be.
 cp -r "$here/host" "$work/host-src"
