@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the project, writes a small sample sequence of cache frames, converts
-# them to OpenVDB files with gridshift, shows what the files hold and renders
-# the smoke of each with OpenVDB's own renderer.
+# Builds the converter and the sample generator, writes a small sample
+# sequence of cache frames, converts them to OpenVDB files with gridshift,
+# shows what the files hold and renders the smoke of each with OpenVDB's own
+# renderer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
 build="$root/build/release"
-"$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DTRX_BUILD_TESTS=OFF
+# Only the two programs the sample runs: no test, SDK or plug-in.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target gridshift make_sample_cache
 
 sample="$build/sample"
 rm -rf "$sample"

@@ -2,12 +2,16 @@
 # The loader SDK installed as a host finds it. Installs the build into a
 # temporary prefix and checks what was installed (the files, the library's
 # SONAME and links, no path of the build or the prefix in any file, the
-# package's version rule); then copies the host of host/ out of the source
-# tree and builds and runs it twice, found by the CMake package and by the
-# pkg-config file's flags. Each host loads the Field3D plug-in from the
-# folder its package names and reads a value of a cache frame and of a
-# Field3D file. Then the prefix is moved and the hosts are built and run
-# again from its new place.
+# package's version rule); then copies two hosts out of the source tree and
+# builds and runs each twice, found by the CMake package and by the
+# pkg-config file's flags:
+# - example/, the README's complete host: it opens the sample's first frame
+#   and prints its resolution and smoke sum (the output the README shows),
+#   and names what failed for a frame that does not open and for a plug-in
+#   folder that holds no plug-in;
+# - host/, which reads values of cache frames and of a Field3D file.
+# Each loads the Field3D plug-in from the folder its package names. Then the
+# prefix is moved and the hosts are built and run again from its new place.
 #   check-install.sh BUILD_DIR SOURCE_DIR VERSION CMAKE GENERATOR CXX MAKE_SAMPLE_CACHE
 set -euo pipefail
 build=$1 source=$2 version=$3 cmake=$4 generator=$5 cxx=$6 make_sample_cache=$7
@@ -44,8 +48,18 @@ sample_0000.ulv: 20x20x20, channel 2 at (7, 5, 12) = 0.6174011
 sample_0000.ulv: 20x20x20, channel 2 at (0, 0, 0) = 0
 dense_float.f3d: 64x64x64, channel 2 at (32, 32, 32) = 0.9988556"
 
-# The host's sources outside the source tree, as a user's would be.
+# The README's example on the first frame of the sample that the README's
+# sample command writes (48^3 voxels), named as the README runs it, from the
+# frame's folder; the README shows this output.
+mkdir -p "$work/sample"
+"$make_sample_cache" "$work/sample" 1 48 >/dev/null
+expected_example_output="sample_0000.ulv: 48x48x48 voxels, smoke sum 754.609817"
+awk -v line="$expected_example_output" '{ sub(/^ +/, "") } $0 == line { found = 1 } END { exit !found }' \
+  "$source/README.md" || fail "the README does not show the example's output: $expected_example_output"
+
+# The hosts' sources outside the source tree, as a user's would be.
 cp -r "$here/host" "$work/host-src"
+cp -r "$here/example" "$work/example-src"
 
 check_installed_files() {
   local prefix=$1
@@ -125,6 +139,12 @@ $expected"
   rm -rf "$work/versions"
 }
 
+# The host binds to the SONAME, the major version.
+check_needed() {
+  readelf -d "$1" | grep -qE "\(NEEDED\).*\[libulvgate\.so\.$major\]" \
+    || fail "$1 does not need libulvgate.so.$major"
+}
+
 run_host() {
   local host=$1 output
   output="$("$host" "${host_args[@]}")" || fail "$host failed: $output"
@@ -132,22 +152,51 @@ run_host() {
 $output
 instead of:
 $expected_host_output"
-  # The host binds to the SONAME, the major version.
-  readelf -d "$host" | grep -qE "\(NEEDED\).*\[libulvgate\.so\.$major\]" \
-    || fail "$host does not need libulvgate.so.$major"
+  check_needed "$host"
+}
+
+# The README's example: its output on the sample frame, and a plain reason
+# with exit status 1 for a frame that does not open.
+run_example() {
+  local example=$1 output
+  output="$(cd "$work/sample" && "$example" sample_0000.ulv 2>&1)" || fail "$example failed: $output"
+  [ "$output" = "$expected_example_output" ] || fail "$example printed:
+$output
+instead of:
+$expected_example_output"
+  expect_example_failure "cannot open $work/sample/none.ulv: missing, unreadable, damaged, or not a .ulv or .f3d file" \
+    "$example" "$work/sample/none.ulv"
+  check_needed "$example"
+}
+
+# A host that must fail: exit status 1 and this one line on standard error.
+expect_example_failure() {
+  local expected=$1 status=0 output
+  shift
+  output="$("$@" 2>&1 >/dev/null)" || status=$?
+  [ "$status" = 1 ] || fail "$* exited with $status, not 1"
+  [ "$output" = "$expected" ] || fail "$* said:
+$output
+instead of:
+$expected"
 }
 
 # The host found with find_package: the package names the version and the
 # plug-in folder.
 cmake_host() {
   local prefix=$1 dir="$work/cmake-host"
-  rm -rf "$dir"
+  rm -rf "$dir" "$dir-example"
   quiet "$cmake" -S "$work/host-src" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_PREFIX_PATH="$prefix"
   grep -qxF -- "-- ulvgate $version, plug-ins in $prefix/lib" "$work/command.log" \
     || fail "the package names another version or plug-in folder: $(grep -- '-- ulvgate' "$work/command.log")"
   quiet "$cmake" --build "$dir"
   run_host "$dir/host"
+  # The example as the README builds it; CMake gives it an RPATH.
+  quiet "$cmake" -S "$work/example-src" -B "$dir-example" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix"
+  quiet "$cmake" --build "$dir-example"
+  run_example "$dir-example/smoke_sum"
 }
 
 # The host built with pkg-config's flags alone (the README's line), and only
@@ -165,8 +214,21 @@ pkg_config_host() {
   # shellcheck disable=SC2046  # the flags are words
   quiet "$cxx" -std=c++17 -o "$dir/host" "$work/host-src/host.cpp" $(pkg-config --cflags ulvgate) \
     -DULVGATE_PLUGIN_DIR="\"$plugindir\"" $(pkg-config --libs ulvgate) -Wl,-rpath,"$libdir"
+  # The example with the README's command, found at run time through
+  # LD_LIBRARY_PATH as the README runs it; and once more with a plug-in
+  # folder that holds no plug-in, which it must name.
+  # shellcheck disable=SC2046  # the flags are words
+  (cd "$work/example-src" && quiet "$cxx" smoke_sum.cpp $(pkg-config --cflags --libs ulvgate) \
+    -DULVGATE_PLUGIN_DIR="\"$(pkg-config --variable=plugindir ulvgate)\"" -o "$dir/smoke_sum")
+  # shellcheck disable=SC2046  # the flags are words
+  quiet "$cxx" "$work/example-src/smoke_sum.cpp" $(pkg-config --cflags --libs ulvgate) \
+    -DULVGATE_PLUGIN_DIR="\"$work/no-plugins\"" -o "$dir/smoke_sum_no_plugins"
   unset PKG_CONFIG_LIBDIR
   run_host "$dir/host"
+  LD_LIBRARY_PATH="$libdir" run_example "$dir/smoke_sum"
+  LD_LIBRARY_PATH="$libdir" expect_example_failure \
+    "the loader did not start: no Field3D plug-in in $work/no-plugins" \
+    "$dir/smoke_sum_no_plugins" "$work/sample/sample_0000.ulv"
 }
 
 check_prefix() {
