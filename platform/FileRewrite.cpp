@@ -135,7 +135,7 @@ int FileRewrite::openBeside(unsigned mode)
         temporary_.clear();
         return error;
     }
-    removeOnTermination(target_.pathIn(temporary_).c_str());
+    removeOnTermination(target_.folder(), temporary_.c_str());
     file_ = file;
     return 0;
 }
@@ -222,7 +222,7 @@ int FileRewrite::finishBeside()
         const TerminationSignalsHeld held;
         error = replaceFileIn(target_.folder(), temporary_, target_.name());
         if (error == 0) {
-            removeOnTermination(nullptr);
+            removeOnTermination(-1, nullptr);
             temporary_.clear();
         }
     }
@@ -275,7 +275,7 @@ void FileRewrite::removeNewFile()
     if (temporary_.empty()) return;
     const TerminationSignalsHeld held;
     ::unlinkat(target_.folder(), temporary_.c_str(), 0);
-    removeOnTermination(nullptr);
+    removeOnTermination(-1, nullptr);
     temporary_.clear();
 }
 
