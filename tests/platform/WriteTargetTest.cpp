@@ -2,7 +2,8 @@
 /// @file tests/platform/WriteTargetTest.cpp
 /// @brief The folder and name a write reaches: links followed, in a sticky
 ///        folder that others may write only the links of the user or of the
-///        folder's owner, and never a link on /proc.
+///        folder's owner, never a link on /proc; and whether a write would
+///        reach a given file.
 #include "platform/WriteTarget.h"
 #include "tests/support/TempFolder.h"
 
@@ -211,6 +212,26 @@ TEST(WriteTarget, RefusesLinksOnProc)
         EXPECT_EQ(target.folder(), -1) << name;
     }
     ::close(fd);
+}
+
+// A write reaches the source itself by its name, a link to it or another
+// hard link of it, compared as files; not a copy, a missing name or a
+// missing source.
+TEST(WriteTarget, WriteReachesTheSameFileByAnyName)
+{
+    trxtest::TempFolder dir;
+    dir.touch("source.ulv", "frame");
+    dir.touch("copy.ulv", "frame");
+    ASSERT_EQ(::symlink("source.ulv", dir.file("link.ulv").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("source.ulv").c_str(), dir.file("hard.ulv").c_str()), 0);
+    const std::string source = dir.file("source.ulv");
+    EXPECT_TRUE(platform::writeReaches(source.c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(dir.file("link.ulv").c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(dir.file("hard.ulv").c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(source.c_str(), dir.file("link.ulv").c_str()));
+    EXPECT_FALSE(platform::writeReaches(dir.file("copy.ulv").c_str(), source.c_str()));
+    EXPECT_FALSE(platform::writeReaches(dir.file("new.vdb").c_str(), source.c_str()));
+    EXPECT_FALSE(platform::writeReaches(source.c_str(), dir.file("missing.ulv").c_str()));
 }
 
 } // namespace
