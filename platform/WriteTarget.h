@@ -40,13 +40,15 @@ enum class InFolder {
                 ///< or other users may write: neither followed nor written
 };
 
-/// The sticky-folder rule, the one place that states it. Outside a sticky
-/// folder, and for the process's own entries (its effective user's), every
-/// use. In a sticky folder that its group or other users may write, an
-/// entry that belongs neither to the process nor to the folder's owner is
-/// Refused: someone who may write there planted it. Otherwise a sticky
-/// folder lets only the entry's owner or its own replace the entry (the
-/// kernel's rule for rename and unlink), so the others write it in place.
+/// The sticky-folder rule, the one place that states it:
+/// - outside a sticky folder, and for the process's own entries (its
+///   effective user's): Replace;
+/// - in a sticky folder that its group or other users may write, an entry
+///   that belongs neither to the process nor to the folder's owner: Refused,
+///   as someone who may write there may have planted it;
+/// - otherwise Replace for the folder's owner, and WriteOnly for the others:
+///   a sticky folder lets only the entry's owner or its own rename over or
+///   remove an entry.
 InFolder stickyFolderRule(const struct stat& folder, const struct stat& entry);
 
 /// Whether `entry`, found in `folder`, may be followed (a link) or opened for
@@ -71,10 +73,10 @@ public:
     /// file system, is not followed.
     /// @return 0; otherwise the error number, and the target is empty:
     ///         EACCES for a refused link (a proc link too) or a folder that
-    ///         may not be searched, ELOOP after more than 40 links, ENOENT or ENOTDIR
-    ///         for a folder on the way that is missing or no folder, EISDIR
-    ///         for a name that can only be a folder ("out/", "."), EINVAL
-    ///         for a null or empty path.
+    ///         may not be searched, ELOOP after more than 40 links, ENOENT
+    ///         or ENOTDIR for a folder on the way that is missing or no
+    ///         folder, EISDIR for a name that can only be a folder ("out/",
+    ///         "."), EINVAL for a null or empty path.
     int resolve(const char* path);
 
     /// The folder's descriptor: open for reading where the process may read

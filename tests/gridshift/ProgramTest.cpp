@@ -314,8 +314,7 @@ TEST_F(GridshiftLargeFrame, InterruptedWriteLeavesNoNewFileWhereverItsFolderIs)
     {
         SCOPED_TRACE("a folder path longer than PATH_MAX");
         const DeepFolder deep(dir_.string());
-        const Interrupted i =
-            interruptMidWrite(deep.shortPath(), deep.path() + "/x.vdb", false, SIGTERM);
+        const Interrupted i = interruptMidWrite(deep.shortPath(), deep.path() + "/x.vdb", false, SIGTERM);
         ASSERT_TRUE(i.sent) << "no partly written frame seen; " << i.result.output;
         EXPECT_EQ(i.result.signal, SIGTERM) << "exit code " << i.result.exitCode << ": " << i.result.output;
         expectNothingOrTheCompleteFrame(deep.shortPath());
