@@ -7,6 +7,7 @@
 #include "core/FrameFileName.h"
 #include "gridshift/ConverterTexts.h"
 #include "gridshift/VdbExport.h"
+#include "platform/WriteTarget.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,7 +82,16 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
             return false;
         }
         printProgress(out, progress, "...50...");
-        status = writeVdbFile(destination, frame);
+        // A destination that is the source file itself, by its own name, a
+        // link to it or another hard link of it, would lose the frame it is
+        // made from. The files are compared, not their names: the
+        // destination walked as the write walks it, against the source with
+        // its links followed, as its open followed them. A name changed
+        // between this check and the write is the user's own doing, not an
+        // attack to guard against, so the check need not be held to the
+        // write.
+        status = platform::writeReaches(destination, source) ? kVdbExportWriteFailed
+                                                              : writeVdbFile(destination, frame);
     } catch (...) {
         // Memory that runs out while the frame is opened (its object, its
         // strings) fails this frame like an export failure; the run goes on.

@@ -19,15 +19,6 @@
 namespace platform {
 namespace {
 
-// Whether a rename may replace the file in its folder. A sticky folder (as
-// /tmp) lets only the file's owner or the folder's replace or remove a file.
-bool folderLetsReplace(const struct stat& folder, const struct stat& file)
-{
-    if ((folder.st_mode & S_ISVTX) == 0) return true;
-    const uid_t self = ::geteuid();
-    return file.st_uid == self || folder.st_uid == self;
-}
-
 // A stream without a buffer of its own over the descriptor: what is written
 // reaches the file at once, so nothing is left to write after a cut.
 std::FILE* unbufferedStream(int fd)
@@ -76,7 +67,7 @@ int FileRewrite::open(const char* path)
 
     bool inPlace = true;
     if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 &&
-        folderLetsReplace(target_.folderStatus(), existing)) {
+        stickyFolderRule(target_.folderStatus(), existing) == InFolder::Replace) {
         error = openReplacement(inPlace);
     }
     if (error == 0 && inPlace) {
@@ -135,7 +126,7 @@ int FileRewrite::openBeside(unsigned mode)
         temporary_.clear();
         return error;
     }
-    removeOnTermination(target_.pathIn(temporary_).c_str());
+    removeOnTermination(target_.folder(), temporary_.c_str());
     file_ = file;
     return 0;
 }
@@ -222,7 +213,7 @@ int FileRewrite::finishBeside()
         const TerminationSignalsHeld held;
         error = replaceFileIn(target_.folder(), temporary_, target_.name());
         if (error == 0) {
-            removeOnTermination(nullptr);
+            removeOnTermination(-1, nullptr);
             temporary_.clear();
         }
     }
@@ -275,7 +266,7 @@ void FileRewrite::removeNewFile()
     if (temporary_.empty()) return;
     const TerminationSignalsHeld held;
     ::unlinkat(target_.folder(), temporary_.c_str(), 0);
-    removeOnTermination(nullptr);
+    removeOnTermination(-1, nullptr);
     temporary_.clear();
 }
 

@@ -16,19 +16,41 @@
 namespace platform {
 namespace {
 
-// The signals that end a process by default, other than a fault of the
-// program's own code. The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
-// SIGTRAP, SIGSYS) are left to end it as the system does: a program in that
-// state is not trusted to clean up. SIGXFSZ is ignored instead, so that the
-// write fails (see failWritesPastFileSizeLimit).
-constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
-                            SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE};
+// The signals whose default action does not end a process: it ignores them
+// (SIGCHLD, SIGURG, SIGWINCH), stops (SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU) or
+// continues (SIGCONT). Every other signal ends it, the real-time ones too.
+constexpr int kNotEnding[] = {SIGCHLD, SIGURG, SIGWINCH, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 
-sigset_t terminationSignals()
+// The faults of the program's own code, left to end it as the system does: a
+// program in that state is not trusted to clean up. SIGKILL cannot be caught.
+constexpr int kLeftAlone[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGKILL};
+
+template <size_t N>
+bool listed(int signal, const int (&list)[N])
 {
-    sigset_t signals;
-    ::sigemptyset(&signals);
-    for (int signal : kSignals) ::sigaddset(&signals, signal);
+    for (int entry : list) {
+        if (entry == signal) return true;
+    }
+    return false;
+}
+
+// Every signal from 1 to SIGRTMAX that ends a process by default, less those
+// left alone and those the C library keeps for itself (its sigaction refuses
+// the numbers between the kernel's first real-time signal and SIGRTMIN).
+// Made once, on first use.
+const sigset_t& terminationSignals()
+{
+    static const sigset_t signals = [] {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+            if (listed(signal, kNotEnding) || listed(signal, kLeftAlone)) continue;
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0) continue;
+            ::sigaddset(&set, signal);
+        }
+        return set;
+    }();
     return signals;
 }
 
@@ -37,12 +59,12 @@ sigset_t terminationSignals()
 // the handler; the flags are sig_atomic_t as the handler's view of them.
 std::atomic<bool> gInstalled{false};
 pthread_t gOwner;
-char gRemovedName[PATH_MAX];  // the system refuses longer names
-volatile std::sig_atomic_t gRemoveNamed = 0;
+char gRemovedName[NAME_MAX + 1];  // in gRemovedFolder; the system refuses longer names
+volatile std::sig_atomic_t gRemovedFolder = -1;  // -1: nothing to remove
 volatile std::sig_atomic_t gCutDescriptor = -1;
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
-// Only async-signal-safe calls: pthread_self, pthread_kill, unlink,
+// Only async-signal-safe calls: pthread_self, pthread_kill, unlinkat,
 // ftruncate, sigaction, sigemptyset, sigaddset, pthread_sigmask, raise.
 extern "C" void onTerminationSignal(int signal)
 {
@@ -54,7 +76,10 @@ extern "C" void onTerminationSignal(int signal)
         errno = savedErrno;
         return;
     }
-    if (gRemoveNamed != 0) ::unlink(gRemovedName);
+    // By the folder's descriptor, not its path: a path may be longer than the
+    // system takes, and the folder may have been moved meanwhile.
+    const int folder = gRemovedFolder;
+    if (folder >= 0) ::unlinkat(folder, gRemovedName, 0);
     const int cut = gCutDescriptor;
     if (cut >= 0) (void)::ftruncate(cut, 0);
 
@@ -83,7 +108,8 @@ int installTerminationCleanup()
     cleanup.sa_handler = onTerminationSignal;
     cleanup.sa_flags = SA_RESTART;
     cleanup.sa_mask = terminationSignals();
-    for (int signal : kSignals) {
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (::sigismember(&cleanup.sa_mask, signal) != 1) continue;
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) != 0) return errno;
         if (previous.sa_handler == SIG_IGN) continue;
@@ -104,25 +130,30 @@ int failWritesPastFileSizeLimit()
 TerminationSignalsHeld::TerminationSignalsHeld()
 {
     ::sigemptyset(&released_);
-    const sigset_t signals = terminationSignals();
+    const sigset_t& signals = terminationSignals();
     sigset_t before;
     if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return;
-    for (int signal : kSignals) {
-        if (::sigismember(&before, signal) == 0) ::sigaddset(&released_, signal);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (::sigismember(&signals, signal) == 1 && ::sigismember(&before, signal) == 0) {
+            ::sigaddset(&released_, signal);
+        }
     }
 }
 
 TerminationSignalsHeld::~TerminationSignalsHeld() { ::pthread_sigmask(SIG_UNBLOCK, &released_, nullptr); }
 
-void removeOnTermination(const char* name)
+void removeOnTermination(int folder, const char* name)
 {
     if (!namesAreKept()) return;
-    gRemoveNamed = 0;
-    if (name == nullptr) return;
+    gRemovedFolder = -1;
+    if (folder < 0 || name == nullptr) return;
     const size_t length = std::strlen(name);
     if (length >= sizeof gRemovedName) return;
+    // The name is complete before the handler may read it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(gRemovedName, name, length + 1);
-    gRemoveNamed = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gRemovedFolder = folder;
 }
 
 void cutOnTermination(int descriptor)

@@ -20,11 +20,15 @@
 namespace platform {
 
 /// Installs the handlers on the calling thread, which is then the one that
-/// names files, for the signals that end a process by default and that a
-/// handler may catch, sent by a user, a terminal, a timer or a limit, or met
-/// on a closed pipe: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
-/// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF and SIGPIPE. A signal that the
-/// program was started with ignored (nohup, a background job) stays ignored.
+/// names files, for every signal whose default action ends the process, as
+/// derived from the signal numbers 1 to SIGRTMAX: SIGINT, SIGTERM, SIGHUP,
+/// SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM,
+/// SIGPROF, SIGIO, SIGPWR, SIGSTKFLT on Linux, and the real-time signals
+/// SIGRTMIN to SIGRTMAX that the C library lets a program catch. Left as they
+/// are: SIGKILL, which cannot be caught, and the faults of the program's own
+/// code (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT). A signal
+/// that the program was started with ignored (nohup, a background job) stays
+/// ignored.
 /// @return 0 or the error number.
 int installTerminationCleanup();
 
@@ -50,9 +54,12 @@ private:
     sigset_t released_;  // held here, not before
 };
 
-/// Names the new file that a termination removes; null for none. The name
-/// is copied. Call it with the signals held.
-void removeOnTermination(const char* name);
+/// Names the new file that a termination removes: `name` in the folder whose
+/// descriptor is `folder` (removed by unlinkat, so that a folder path of any
+/// length, or a folder moved meanwhile, still finds it); -1 or null for
+/// none. The name is copied; the descriptor must stay open until the file is
+/// named no more. Call it with the signals held.
+void removeOnTermination(int folder, const char* name);
 
 /// Names the descriptor of a file written in place that a termination cuts
 /// to length 0; -1 for none.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/WriteTarget.cpp
 /// @brief openat with O_PATH | O_NOFOLLOW one part at a time, fstat and
-///        readlinkat on each part, and the sticky-folder rule.
+///        readlinkat on each part, fstatfs on each link, and the sticky-folder
+///        rule.
 #include "platform/WriteTarget.h"
 
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -79,19 +82,47 @@ int readLink(int fd, std::string& target)
     return 0;
 }
 
+// Whether the link that `fd` (opened with O_PATH | O_NOFOLLOW) is lies on a
+// proc file system, wherever it is mounted. Its links (/proc/PID/fd/N,
+// /proc/PID/root, /proc/self) are resolved by the kernel to the object they
+// stand for, which their text does not name: a deleted file reads as
+// "name (deleted)", another mount namespace's root as "/". True too when the
+// system cannot tell, so that such a link is refused.
+bool onProc(int fd)
+{
+    struct statfs fileSystem;
+    return ::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type == PROC_SUPER_MAGIC;
+}
+
+bool sameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
-bool trustedInFolder(const struct stat& folder, const struct stat& entry)
+InFolder stickyFolderRule(const struct stat& folder, const struct stat& entry)
 {
-    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    if ((folder.st_mode & kShared) != kShared) return true;
-    return entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+    if ((folder.st_mode & S_ISVTX) == 0) return InFolder::Replace;
+    const uid_t self = ::geteuid();
+    if (entry.st_uid == self) return InFolder::Replace;
+    const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && entry.st_uid != folder.st_uid) return InFolder::Refused;
+    return folder.st_uid == self ? InFolder::Replace : InFolder::WriteOnly;
 }
 
 bool sameFile(int fd, const struct stat& status)
 {
     struct stat opened;
-    return ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev && opened.st_ino == status.st_ino;
+    return ::fstat(fd, &opened) == 0 && sameIdentity(opened, status);
+}
+
+bool writeReaches(const char* destination, const char* path)
+{
+    struct stat file;
+    if (path == nullptr || ::stat(path, &file) != 0) return false;
+    WriteTarget target;
+    return target.resolve(destination) == 0 && target.exists() && sameIdentity(target.status(), file);
 }
 
 WriteTarget::~WriteTarget() { clear(); }
@@ -153,7 +184,7 @@ int WriteTarget::resolve(const char* path)
         if (S_ISLNK(status.st_mode)) {
             struct stat folder;
             if (::fstat(current.get(), &folder) != 0) return errno;
-            if (!trustedInFolder(folder, status)) return EACCES;
+            if (!trustedInFolder(folder, status) || onProc(entry.get())) return EACCES;
             if (++links > kMaxLinks) return ELOOP;
             std::string target;
             if (const int error = readLink(entry.get(), target)) return error;

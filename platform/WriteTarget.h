@@ -4,19 +4,25 @@
 ///        open, and the file's name in it, with every symbolic link on the
 ///        way followed only where the kernel's link protections allow it.
 ///
-/// The kernel refuses to follow a link in a sticky folder that every user may
-/// write (as /tmp) unless the link belongs to the follower or to the folder's
-/// owner, and to open for writing an existing file or named pipe there that
-/// belongs to neither: another user may plant a name there, and must not lead
-/// a write elsewhere or receive it. Those rules are the system's settings
-/// (fs.protected_symlinks, fs.protected_regular, fs.protected_fifos) and
-/// hold only for the links that the kernel follows, so a writer that follows
-/// links itself applies them here, whatever the settings.
+/// The kernel can refuse to follow a link in a sticky folder that others may
+/// write (as /tmp, or a project folder shared by a group) unless the link
+/// belongs to the follower or to the folder's owner, and to open for writing
+/// an existing file or named pipe there that belongs to neither: another user
+/// may plant a name there, and must not lead a write elsewhere or receive
+/// it. Those rules are the system's settings (fs.protected_symlinks,
+/// fs.protected_regular, fs.protected_fifos), partly off by default for
+/// folders that only a group may write, and hold only for the links that the
+/// kernel follows; a writer that follows links itself applies one rule here
+/// (stickyFolderRule), whatever the settings.
 ///
 /// The name is walked one part at a time, each opened relative to the folder
 /// before it and never following a link by itself (O_NOFOLLOW): a link
 /// swapped in after its check is not followed. What is then done with the
-/// file goes through the folder's descriptor (the *at calls).
+/// file goes through the folder's descriptor (the *at calls). A link on a
+/// proc file system (/proc/self, /proc/PID/fd/N, /proc/PID/root) is refused:
+/// its text is no path to walk, the kernel jumps to the object it stands for
+/// (a deleted file, another mount namespace's root), and there is no name
+/// there to replace.
 #pragma once
 
 #include <string>
@@ -24,11 +30,33 @@
 
 namespace platform {
 
+/// What a folder lets the process do with an entry found in it: a link on
+/// the way, or the existing file, named pipe or device under the name.
+enum class InFolder {
+    Replace,    ///< follow it, write it, or rename a new file over it
+    WriteOnly,  ///< follow it or write it, but a rename may not replace it:
+                ///< a sticky folder whose entry and folder are others'
+    Refused,    ///< another user's entry in a sticky folder that its group
+                ///< or other users may write: neither followed nor written
+};
+
+/// The sticky-folder rule, the one place that states it:
+/// - outside a sticky folder, and for the process's own entries (its
+///   effective user's): Replace;
+/// - in a sticky folder that its group or other users may write, an entry
+///   that belongs neither to the process nor to the folder's owner: Refused,
+///   as someone who may write there may have planted it;
+/// - otherwise Replace for the folder's owner, and WriteOnly for the others:
+///   a sticky folder lets only the entry's owner or its own rename over or
+///   remove an entry.
+InFolder stickyFolderRule(const struct stat& folder, const struct stat& entry);
+
 /// Whether `entry`, found in `folder`, may be followed (a link) or opened for
-/// writing (a file): always, except in a sticky folder that every user may
-/// write, where it must belong to the process (its effective user) or to the
-/// folder's owner.
-bool trustedInFolder(const struct stat& folder, const struct stat& entry);
+/// writing (a file): stickyFolderRule does not refuse it.
+inline bool trustedInFolder(const struct stat& folder, const struct stat& entry)
+{
+    return stickyFolderRule(folder, entry) != InFolder::Refused;
+}
 
 /// The folder and name that a write to a path reaches.
 class WriteTarget {
@@ -41,13 +69,14 @@ public:
     /// Walks `path`. Every symbolic link on the way is followed, the last
     /// part's chain of links too, so that the links stay and the name they
     /// lead to is written; a link's relative target is taken from the link's
-    /// folder. A link that trustedInFolder refuses is not followed.
+    /// folder. A link that trustedInFolder refuses, and a link on a proc
+    /// file system, is not followed.
     /// @return 0; otherwise the error number, and the target is empty:
-    ///         EACCES for a refused link or a folder that may not be
-    ///         searched, ELOOP after more than 40 links, ENOENT or ENOTDIR
-    ///         for a folder on the way that is missing or no folder, EISDIR
-    ///         for a name that can only be a folder ("out/", "."), EINVAL
-    ///         for a null or empty path.
+    ///         EACCES for a refused link (a proc link too) or a folder that
+    ///         may not be searched, ELOOP after more than 40 links, ENOENT
+    ///         or ENOTDIR for a folder on the way that is missing or no
+    ///         folder, EISDIR for a name that can only be a folder ("out/",
+    ///         "."), EINVAL for a null or empty path.
     int resolve(const char* path);
 
     /// The folder's descriptor: open for reading where the process may read
@@ -90,5 +119,11 @@ private:
 /// Whether the file `fd` is the one that `status` describes (same device and
 /// inode): a name that was checked and then opened still names that file.
 bool sameFile(int fd, const struct stat& status);
+
+/// Whether a write to `destination`, walked as WriteTarget::resolve walks
+/// it, would reach the existing file that `path` names (its links followed,
+/// as an open follows them): the same device and inode, whatever the names.
+/// False when either is missing or cannot be walked.
+bool writeReaches(const char* destination, const char* path);
 
 } // namespace platform

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/SharedFolderTest.cpp
 /// @brief What the gridshift program does with a destination in a sticky
-///        folder that every user may write (as /tmp), where another user
-///        may have planted a link, a file or a named pipe under its name:
-///        nothing is written anywhere, and neither the planted name nor what
-///        it leads to is touched; the user's own link is still followed.
+///        folder that others may write, one that every user may write (as
+///        /tmp) or a group's shared folder (mode 1770), where another user
+///        or member may have planted a link, a file or a named pipe under its
+///        name: nothing is written anywhere, and neither the planted name nor
+///        what it leads to is touched; the user's own link is still followed.
 ///        The rows hold whatever the system's link protections are set to:
 ///        the program refuses before the system is asked.
 #include "tests/gridshift/ConverterRun.h"
@@ -40,6 +41,11 @@ constexpr uid_t kStranger = 65533;
 
 enum class Who { User, Root };
 
+// The sticky folder: every user may write it (01777), or its group (01770),
+// the group being the unprivileged user's (the runner's, when it is not root,
+// and the other user's in every case: a fellow member).
+enum class Folder { World, Group };
+
 // What is under the destination's name, shared/out.vdb.
 enum class Planted {
     LinkToFile,     // a link to victim/existing.vdb, the user's file
@@ -61,6 +67,10 @@ struct SharedFolderCase {
 
 void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(Who who, std::ostream* os) { *os << (who == Who::Root ? "as root" : "as user"); }
+void PrintTo(Folder folder, std::ostream* os)
+{
+    *os << (folder == Folder::Group ? "in a group's folder" : "in a folder for all");
+}
 
 const SharedFolderCase kCases[] = {
     {"OthersLinkToAFile", Planted::LinkToFile, By::Other, 2},
@@ -129,8 +139,9 @@ std::string textOf(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-class GridshiftSharedFolder : public trxtest::ConverterTest,
-                              public ::testing::WithParamInterface<std::tuple<SharedFolderCase, Who>> {
+class GridshiftSharedFolder
+    : public trxtest::ConverterTest,
+      public ::testing::WithParamInterface<std::tuple<SharedFolderCase, Who, Folder>> {
 protected:
     static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(16, 16, 16, 2)); }
     static void TearDownTestSuite() { frame_ = {}; }
@@ -151,6 +162,7 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
 {
     const SharedFolderCase& c = std::get<0>(GetParam());
     const Who who = std::get<1>(GetParam());
+    const Folder folder = std::get<2>(GetParam());
     if (who == Who::Root && !kRoot) GTEST_SKIP() << "runs as root";
     if (who == Who::User && kRoot && !trxtest::programStartsAs(kProgram, kNobody)) {
         GTEST_SKIP() << "user " << kNobody << " cannot reach the converter: the build lies in a folder closed to other users";
@@ -161,6 +173,10 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
     const uid_t folderOwner = kRoot ? 0 : ::getuid();
     const uid_t other = who == Who::Root ? kNobody : kStranger;
     const uid_t plantedBy = c.by == By::Other ? other : c.by == By::Runner ? runner : folderOwner;
+    // The group that the folder's members share.
+    const gid_t group = kRoot ? kNobody : ::getgid();
+    const gid_t folderGroup = folder == Folder::Group ? group : folderOwner;
+    const gid_t plantedGroup = folder == Folder::Group ? group : plantedBy;
 
     // shared/ is the sticky folder; victim/ holds the user's files that a
     // planted link may lead to.
@@ -168,8 +184,8 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
     const std::string victim = at("victim");
     std::filesystem::create_directory(shared);
     std::filesystem::create_directory(victim);
-    ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderOwner), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), folder == Folder::Group ? 01770 : 01777), 0);
     ASSERT_EQ(::chown(victim.c_str(), runner, runner), 0);
     const std::string existing = victim + "/existing.vdb";
     const std::string missing = victim + "/missing.vdb";
@@ -198,7 +214,7 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
         ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
     }
     if (kRoot) {
-        ASSERT_EQ(::lchown(name.c_str(), plantedBy, plantedBy), 0);
+        ASSERT_EQ(::lchown(name.c_str(), plantedBy, plantedGroup), 0);
     }
     struct stat plantedBefore {}, existingBefore {};
     ASSERT_EQ(::lstat(name.c_str(), &plantedBefore), 0);
@@ -271,10 +287,12 @@ TEST_P(GridshiftSharedFolder, FollowsAndWritesOnlyWhatIsTheUsers)
 }
 
 INSTANTIATE_TEST_SUITE_P(StickyFolder, GridshiftSharedFolder,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Who::User, Who::Root)),
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Who::User, Who::Root),
+                                            ::testing::Values(Folder::World, Folder::Group)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Who::Root ? "AsRoot" : "AsUser");
+                                    (std::get<1>(info.param) == Who::Root ? "AsRoot" : "AsUser") +
+                                    (std::get<2>(info.param) == Folder::Group ? "InGroupFolder" : "");
                          });
 
 } // namespace

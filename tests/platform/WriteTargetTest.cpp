@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/platform/WriteTargetTest.cpp
-/// @brief The folder and name a write reaches: links followed, and in a
-///        sticky folder that every user may write only the links of the
-///        user or of the folder's owner.
+/// @brief The folder and name a write reaches: links followed, in a sticky
+///        folder that others may write only the links of the user or of the
+///        folder's owner, never a link on /proc; and whether a write would
+///        reach a given file.
 #include "platform/WriteTarget.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,57 +120,118 @@ TEST(WriteTarget, RefusesWhatCannotBeAFile)
     EXPECT_EQ(target.resolve(nullptr), EINVAL);
 }
 
-// The sticky-folder rule, for the process's own user.
-TEST(WriteTarget, TrustsInASharedFolderOnlyTheUsersAndTheOwners)
+// The sticky-folder rule, for the process's own user: in a sticky folder that
+// its group or other users may write, another user's entry is refused unless
+// it is the folder owner's; a sticky folder lets only the entry's owner or
+// its own replace an entry, so the others write it in place.
+TEST(WriteTarget, StickyFolderRule)
 {
+    using platform::InFolder;
     const uid_t self = ::geteuid();
     const uid_t stranger = self + 1;
     const uid_t owner = self + 2;
     const struct {
         const char* name;
         unsigned folderMode;
+        uid_t folderOwner;
         uid_t entryOwner;
-        bool trusted;
+        InFolder expected;
     } cases[] = {
-        {"a stranger's, in a folder that is not sticky", 0777, stranger, true},
-        {"a stranger's, in a sticky folder that not everyone may write", 01775, stranger, true},
-        {"a stranger's, in a shared folder", 01777, stranger, false},
-        {"the user's, in a shared folder", 01777, self, true},
-        {"the folder owner's, in a shared folder", 01777, owner, true},
+        {"a stranger's, in a folder that is not sticky", 0777, owner, stranger, InFolder::Replace},
+        {"a stranger's, in a sticky folder only its owner writes", 01755, owner, stranger, InFolder::WriteOnly},
+        {"a stranger's, in the user's sticky folder only the user writes", 01755, self, stranger,
+         InFolder::Replace},
+        {"a stranger's, in a sticky folder its group writes", 01770, owner, stranger, InFolder::Refused},
+        {"a stranger's, in a sticky folder its group and others read", 01775, owner, stranger, InFolder::Refused},
+        {"a stranger's, in a sticky folder only others write", 01703, owner, stranger, InFolder::Refused},
+        {"a stranger's, in a shared folder", 01777, owner, stranger, InFolder::Refused},
+        {"a stranger's, in the user's own shared folder", 01777, self, stranger, InFolder::Refused},
+        {"a stranger's, in the user's own group folder", 01770, self, stranger, InFolder::Refused},
+        {"the user's, in a shared folder", 01777, owner, self, InFolder::Replace},
+        {"the user's, in a group folder", 01770, owner, self, InFolder::Replace},
+        {"the folder owner's, in a shared folder", 01777, owner, owner, InFolder::WriteOnly},
+        {"the folder owner's, in a group folder", 01770, owner, owner, InFolder::WriteOnly},
     };
     for (const auto& c : cases) {
         struct stat folder {}, entry {};
         folder.st_mode = S_IFDIR | c.folderMode;
-        folder.st_uid = owner;
-        entry.st_mode = S_IFLNK | 0777;
+        folder.st_uid = c.folderOwner;
+        entry.st_mode = S_IFREG | 0666;
         entry.st_uid = c.entryOwner;
-        EXPECT_EQ(platform::trustedInFolder(folder, entry), c.trusted) << c.name;
+        EXPECT_EQ(platform::stickyFolderRule(folder, entry), c.expected) << c.name;
+        EXPECT_EQ(platform::trustedInFolder(folder, entry), c.expected != InFolder::Refused) << c.name;
     }
 }
 
-// Another user's link anywhere on the way through a shared folder is not
-// followed, a link to a folder as much as one to the file.
+// Another user's link anywhere on the way through a sticky folder that
+// others may write is not followed, a link to a folder as much as one to the
+// file, in a folder that every user may write as in one that a group may.
 TEST(WriteTarget, RefusesAnotherUsersLinkOnTheWay)
 {
     if (!kRoot) GTEST_SKIP() << "plants another user's link, which takes root";
-    trxtest::TempFolder dir;
-    dir.makeFolder("shared");
-    dir.makeFolder("real");
-    ASSERT_EQ(::chmod(dir.file("shared").c_str(), 01777), 0);
-    ASSERT_EQ(::symlink("../real", dir.file("shared/folder").c_str()), 0);
-    ASSERT_EQ(::symlink("../real/out.vdb", dir.file("shared/out.vdb").c_str()), 0);
-    platform::WriteTarget target;
-    EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), 0);
-    EXPECT_EQ(target.resolve(dir.file("shared/out.vdb").c_str()), 0);
-    for (const char* link : {"shared/folder", "shared/out.vdb"}) {
-        ASSERT_EQ(::lchown(dir.file(link).c_str(), kNobody, kNobody), 0);
+    for (const unsigned mode : {01777u, 01770u}) {
+        SCOPED_TRACE(mode == 01777u ? "a folder every user may write" : "a folder its group may write");
+        trxtest::TempFolder dir;
+        dir.makeFolder("shared");
+        dir.makeFolder("real");
+        ASSERT_EQ(::chmod(dir.file("shared").c_str(), mode), 0);
+        ASSERT_EQ(::symlink("../real", dir.file("shared/folder").c_str()), 0);
+        ASSERT_EQ(::symlink("../real/out.vdb", dir.file("shared/out.vdb").c_str()), 0);
+        platform::WriteTarget target;
+        EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), 0);
+        EXPECT_EQ(target.resolve(dir.file("shared/out.vdb").c_str()), 0);
+        for (const char* link : {"shared/folder", "shared/out.vdb"}) {
+            ASSERT_EQ(::lchown(dir.file(link).c_str(), kNobody, kNobody), 0);
+        }
+        EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), EACCES);
+        EXPECT_EQ(target.resolve(dir.file("shared/out.vdb").c_str()), EACCES);
+        // The folder's owner's links are followed.
+        ASSERT_EQ(::chown(dir.file("shared").c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), 0);
+        EXPECT_EQ(target.path(), dir.file("shared/../real/out.vdb"));
     }
-    EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), EACCES);
-    EXPECT_EQ(target.resolve(dir.file("shared/out.vdb").c_str()), EACCES);
-    // The folder's owner's links are followed.
-    ASSERT_EQ(::chown(dir.file("shared").c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), 0);
-    EXPECT_EQ(target.path(), dir.file("shared/../real/out.vdb"));
+}
+
+// A link on /proc is never walked by its text, which names no path: the
+// process's own link (/proc/self), an open file's link whose file was
+// deleted ("name (deleted)"), a folder's (cwd), and a link of the user's
+// that leads there.
+TEST(WriteTarget, RefusesLinksOnProc)
+{
+    trxtest::TempFolder dir;
+    dir.touch("victim", "open");
+    const int fd = ::open(dir.file("victim").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(dir.file("victim").c_str()), 0);
+    const std::string viaPid = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+    ASSERT_EQ(::symlink(viaPid.c_str(), dir.file("to-proc").c_str()), 0);
+    for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd), viaPid,
+                                    "/proc/" + std::to_string(::getpid()) + "/cwd/out.vdb", dir.file("to-proc")}) {
+        platform::WriteTarget target;
+        EXPECT_EQ(target.resolve(name.c_str()), EACCES) << name;
+        EXPECT_EQ(target.folder(), -1) << name;
+    }
+    ::close(fd);
+}
+
+// A write reaches the source itself by its name, a link to it or another
+// hard link of it, compared as files; not a copy, a missing name or a
+// missing source.
+TEST(WriteTarget, WriteReachesTheSameFileByAnyName)
+{
+    trxtest::TempFolder dir;
+    dir.touch("source.ulv", "frame");
+    dir.touch("copy.ulv", "frame");
+    ASSERT_EQ(::symlink("source.ulv", dir.file("link.ulv").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("source.ulv").c_str(), dir.file("hard.ulv").c_str()), 0);
+    const std::string source = dir.file("source.ulv");
+    EXPECT_TRUE(platform::writeReaches(source.c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(dir.file("link.ulv").c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(dir.file("hard.ulv").c_str(), source.c_str()));
+    EXPECT_TRUE(platform::writeReaches(source.c_str(), dir.file("link.ulv").c_str()));
+    EXPECT_FALSE(platform::writeReaches(dir.file("copy.ulv").c_str(), source.c_str()));
+    EXPECT_FALSE(platform::writeReaches(dir.file("new.vdb").c_str(), source.c_str()));
+    EXPECT_FALSE(platform::writeReaches(source.c_str(), dir.file("missing.ulv").c_str()));
 }
 
 } // namespace
