@@ -135,7 +135,10 @@ int FileAttributes::give(int fd) const
 {
     struct stat status;
     if (::fstat(fd, &status) != 0) return errno;
-    if ((status.st_uid != owner_ || status.st_gid != group_) && gCalls.chown(fd, owner_, group_) != 0) return errno;
+    // An id that the process's user namespace cannot map (EINVAL) is an
+    // owner it may not give.
+    if ((status.st_uid != owner_ || status.st_gid != group_) && gCalls.chown(fd, owner_, group_) != 0)
+        return errno == EINVAL ? EPERM : errno;
 
     std::vector<std::string> own;
     if (const int error = listNames(fd, own)) return error;

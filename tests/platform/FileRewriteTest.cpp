@@ -260,6 +260,7 @@ TEST_F(FileRewriteAttributes, OnlyARefusalWritesInPlace)
         {"set", Call::Set, EIO, false},         {"set", Call::Set, EPERM, true},
         {"set", Call::Set, ENOTSUP, true},      {"set", Call::Set, E2BIG, true},
         {"chown", Call::Chown, EIO, false},     {"chown", Call::Chown, EPERM, true},
+        {"chown", Call::Chown, EINVAL, true},  // an id the namespace cannot map
         {"chmod", Call::Chmod, EIO, false},     {"chmod", Call::Chmod, EPERM, true},
     };
     for (const auto& c : cases) {
