@@ -10,9 +10,12 @@
 #include "cacheio/ChannelNames.h"
 #include "core/HeapString.h"
 #include "core/TransformInverse.h"
+#include "platform/FileLock.h"
 #include "platform/FileRewrite.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -107,13 +110,33 @@ public:
     }
 };
 
+// Whole seconds of a wait, for a message.
+long long secondsOf(std::chrono::milliseconds wait)
+{
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+}
+
 // Writes the file so that the destination keeps what the user had (see
 // writeVdbFile); a write that fails, or an exception, abandons the rewrite.
+// A destination that another program keeps locked is named on standard
+// error, once the wait is noticeable and again when it is given up.
 bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
                    const platform::DescriptorOutputBuffer::SeekCall& seek)
 {
+    const std::chrono::milliseconds limit = platform::lockWaitTimes().limit;
+    const auto waiting = [path, limit] {
+        std::fprintf(stderr, "%s is locked by another program: waiting for it (at most %lld s)\n", path,
+                     secondsOf(limit));
+        std::fflush(stderr);
+    };
     platform::FileRewrite output;
-    if (output.open(path) != 0) return false;
+    const int error = output.open(path, waiting);
+    if (error == ETIMEDOUT) {
+        std::fprintf(stderr, "%s is still locked by another program after %lld s: not written, left as it was\n",
+                     path, secondsOf(limit));
+        std::fflush(stderr);
+    }
+    if (error != 0) return false;
     if (!CheckedVdbFile(path).writeTo(::fileno(output.stream()), seek, grids, meta)) return false;
     return output.finish() == 0;
 }

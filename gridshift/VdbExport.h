@@ -28,8 +28,12 @@ enum VdbExportStatus : int {
 /// stays and the file it leads to is written. A destination with more than
 /// one hard link, or in a folder where the process may not create (or
 /// replace) a file, is written in place, and cut to length 0 when that
-/// fails; one that is not a regular file (a device, a named pipe) is written
-/// in place. A destination the process may not write is left as it is.
+/// fails; a device is written in place, a named pipe or a socket refused. A
+/// destination the process may not write is left as it is. One to be
+/// written in place that another program holds a lock on is waited for at
+/// most platform::lockWaitTimes().limit (60 s), and named on standard error
+/// once the wait lasts and when it is given up (the frame then fails, the
+/// file left as it was).
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel

@@ -36,9 +36,9 @@ bool DescriptorOutputBuffer::fail(int error)
     return false;
 }
 
-bool DescriptorOutputBuffer::writeAll(const char* data, size_t count)
+bool DescriptorOutputBuffer::writeBytes(const char* data, size_t count)
 {
-    if (const int error = platform::writeAll(descriptor_, data, count)) return fail(error);
+    if (const int error = writeAll(descriptor_, data, count)) return fail(error);
     return true;
 }
 
@@ -46,7 +46,7 @@ bool DescriptorOutputBuffer::writeOut()
 {
     if (error_ != 0) return false;
     const size_t pending = static_cast<size_t>(pptr() - pbase());
-    if (!writeAll(pbase(), pending)) return false;
+    if (!writeBytes(pbase(), pending)) return false;
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
 }
@@ -68,7 +68,7 @@ std::streamsize DescriptorOutputBuffer::xsputn(const char* data, std::streamsize
     if (bytes > static_cast<size_t>(epptr() - pptr())) {
         if (!writeOut()) return 0;
         // A block as large as the buffer goes out without a copy.
-        if (bytes >= buffer_.size()) return writeAll(data, bytes) ? count : 0;
+        if (bytes >= buffer_.size()) return writeBytes(data, bytes) ? count : 0;
     }
     std::memcpy(pptr(), data, bytes);
     pbump(static_cast<int>(bytes));

@@ -44,7 +44,7 @@ protected:
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
-    bool writeAll(const char* data, size_t count);
+    bool writeBytes(const char* data, size_t count);  // every byte, or the failure kept
     bool writeOut();  // the buffered bytes
     bool fail(int error);
 

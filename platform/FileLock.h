@@ -8,7 +8,9 @@
 /// they keep out only writers that lock too.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace platform {
 
@@ -19,13 +21,30 @@ namespace platform {
 ///         open for writing.
 bool tryLockWholeFile(FILE* file, bool exclusive);
 
+/// How long a lock is waited for while another holder's conflicts.
+struct LockWaitTimes {
+    std::chrono::milliseconds notice{500};   ///< after this the waiter is told
+    std::chrono::milliseconds limit{60000};  ///< after this the wait ends
+};
+
+/// The times of every lockWholeFileWithin.
+LockWaitTimes lockWaitTimes();
+
+/// Sets the times of every lockWholeFileWithin (tests shorten them); not
+/// meant for use while a lock is waited for.
+void setLockWaitTimes(const LockWaitTimes& times);
+
 /// Takes a lock on the whole of `file` (shared, or exclusive when
-/// `exclusive`), waiting while another holder's lock conflicts; a signal
-/// that is handled meanwhile does not end the wait.
-/// @return false when the stream is null or has no descriptor, or the
-///         system refuses (an exclusive lock on a stream not open for
-///         writing, no room for more locks).
-bool lockWholeFile(FILE* file, bool exclusive);
+/// `exclusive`), waiting while another holder's lock conflicts, at most
+/// lockWaitTimes().limit; `waiting`, when set, is called once when the wait
+/// has lasted lockWaitTimes().notice. The lock is asked for again after
+/// waits that grow to 50 ms, so a holder that releases it is followed
+/// within that time.
+/// @return 0; ETIMEDOUT when the lock was still held by another at the
+///         limit; EBADF for a null stream or one without a descriptor;
+///         otherwise the system's refusal (EBADF: an exclusive lock on a
+///         stream not open for writing; ENOLCK: no room for more locks).
+int lockWholeFileWithin(FILE* file, bool exclusive, const std::function<void()>& waiting);
 
 /// Releases the lock that `file` holds.
 /// @return false when the stream is null or the system refuses.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileReplacement.cpp
-/// @brief An exclusive openat under a random name, renameat and fsync.
+/// @brief An exclusive openat under a random name, renameat, statx and fsync.
 #include "platform/FileReplacement.h"
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -78,6 +79,23 @@ int createFileBeside(int folder, const std::string& name, std::string& temporary
 int replaceFileIn(int folder, const std::string& from, const std::string& to)
 {
     return gRename.load()(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int isMountPoint(int folder, int file, bool& mounted)
+{
+    mounted = false;
+    struct statx folderStatus {};
+    struct statx fileStatus {};
+    constexpr unsigned kWanted = STATX_MNT_ID;
+    if (::statx(folder, "", AT_EMPTY_PATH, kWanted, &folderStatus) != 0) return errno;
+    if (::statx(file, "", AT_EMPTY_PATH, kWanted, &fileStatus) != 0) return errno;
+    if ((folderStatus.stx_mask & fileStatus.stx_mask & STATX_MNT_ID) != 0) {
+        mounted = folderStatus.stx_mnt_id != fileStatus.stx_mnt_id;
+    } else {
+        mounted = folderStatus.stx_dev_major != fileStatus.stx_dev_major ||
+                  folderStatus.stx_dev_minor != fileStatus.stx_dev_minor;
+    }
+    return 0;
 }
 
 int syncToDisk(int fd)

@@ -32,6 +32,13 @@ int createFileBeside(int folder, const std::string& name, std::string& temporary
 ///         on another file system).
 int replaceFileIn(int folder, const std::string& from, const std::string& to);
 
+/// Whether the open file `file` is a mount point in the folder `folder` (a
+/// descriptor), as a file bound over a name: a rename there cannot replace
+/// it (EBUSY). Told by the mount each lies on (statx's mount id), or where
+/// the system reports none, by their devices.
+/// @return 0 or the error number.
+int isMountPoint(int folder, int file, bool& mounted);
+
 /// Hands what was written to the file or folder `fd` to the storage device.
 /// @return 0 or the error number.
 int syncToDisk(int fd);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
-///        an exclusive whole-file lock and ftruncate for a write in place;
-///        the new file, the rename and the syncs come from FileReplacement.
+///        an exclusive whole-file lock waited for within a bound and
+///        ftruncate for a write in place; the new file, the mount check, the
+///        rename and the syncs come from FileReplacement, the attributes from
+///        FileAttributes.
 #include "platform/FileRewrite.h"
 
-#include "platform/DescriptorWrite.h"
+#include "platform/Descriptor.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/SignalCleanup.h"
@@ -19,12 +21,15 @@
 namespace platform {
 namespace {
 
-// A stream without a buffer of its own over the descriptor: what is written
-// reaches the file at once, so nothing is left to write after a cut.
-std::FILE* unbufferedStream(int fd)
+// A stream without a buffer of its own over the descriptor, which it then
+// owns: what is written reaches the file at once, so nothing is left to
+// write after a cut.
+std::FILE* unbufferedStream(Descriptor& fd)
 {
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    std::FILE* file = ::fdopen(fd.get(), "wb");
+    if (file == nullptr) return nullptr;
+    fd.release();
+    std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
@@ -35,7 +40,7 @@ int lastError() { return errno != 0 ? errno : EIO; }
 
 FileRewrite::~FileRewrite() { abandon(); }
 
-int FileRewrite::open(const char* path)
+int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting)
 {
     abandon();
     if (path == nullptr || *path == '\0') return EINVAL;
@@ -71,7 +76,7 @@ int FileRewrite::open(const char* path)
         error = openReplacement(inPlace);
     }
     if (error == 0 && inPlace) {
-        std::FILE* file = openInPlace(error);
+        std::FILE* file = openInPlace(error, lockWaiting);
         if (file != nullptr) {
             way_ = Way::InPlace;
             file_ = file;
@@ -87,25 +92,28 @@ int FileRewrite::openReplacement(bool& inPlace)
     inPlace = true;
     // The attributes come from the file that was checked, read through a
     // descriptor that is known to be it.
-    const int old = ::openat(target_.folder(), target_.name().c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (old < 0) return errno == EACCES ? 0 : errno;  // unreadable: its attributes cannot be copied
-    if (!sameFile(old, target_.status())) {
-        ::close(old);
-        return EAGAIN;
-    }
-    const int unread = kept_.read(old);
-    ::close(old);
-    if (unread != 0) return 0;
+    const Descriptor old(::openat(target_.folder(), target_.name().c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (old.get() < 0) return attributesRefused(errno) ? 0 : lastError();  // unreadable: in place
+    if (!sameFile(old.get(), target_.status())) return EAGAIN;
+    // A file mounted over the name cannot be renamed over: known now, it is
+    // written in place before a new file takes room beside it.
+    bool mounted = false;
+    if (const int error = isMountPoint(target_.folder(), old.get(), mounted)) return error;
+    if (mounted) return 0;
+    if (const int error = kept_.read(old.get())) return attributesRefused(error) ? 0 : error;
+    kept_.dropWhatAWriteDrops();
 
-    // Readable by the process alone until it takes the old file's bits.
+    // Readable by the process alone until it takes the old file's attributes.
     int error = openBeside(0600);
-    if (error == EACCES || error == EPERM) return 0;  // the folder does not let the process create a file
+    if (attributesRefused(error)) return 0;  // the folder does not let the process create a file
     if (error != 0) return error;
-    if (kept_.giveOwnership(::fileno(file_)) != 0) {
-        // An owner, group or attribute the new file cannot carry.
+    // All of them while the file is empty: a refusal still leaves the old
+    // file to be written in place.
+    error = kept_.give(::fileno(file_));
+    if (error != 0) {
         removeNewFile();
-        return 0;
+        return attributesRefused(error) ? 0 : error;
     }
     way_ = Way::Replacement;
     inPlace = false;
@@ -116,12 +124,11 @@ int FileRewrite::openBeside(unsigned mode)
 {
     // Held from before the file exists until the handlers know its name.
     const TerminationSignalsHeld held;
-    const int fd = createFileBeside(target_.folder(), target_.name(), temporary_, mode);
-    if (fd < 0) return lastError();
+    Descriptor fd(createFileBeside(target_.folder(), target_.name(), temporary_, mode));
+    if (fd.get() < 0) return lastError();
     std::FILE* file = unbufferedStream(fd);
     if (file == nullptr) {
         const int error = lastError();
-        ::close(fd);
         ::unlinkat(target_.folder(), temporary_.c_str(), 0);
         temporary_.clear();
         return error;
@@ -131,41 +138,40 @@ int FileRewrite::openBeside(unsigned mode)
     return 0;
 }
 
-std::FILE* FileRewrite::openInPlace(int& error)
+std::FILE* FileRewrite::openInPlace(int& error, const std::function<void()>& lockWaiting)
 {
     const struct stat& checked = target_.status();
     // The file opened is the one checked: a link swapped in is not followed
     // (O_NOFOLLOW), another file is told by its identity, and a named pipe
     // swapped in cannot hold the open up (O_NONBLOCK).
-    const int fd = ::openat(target_.folder(), target_.name().c_str(),
-                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(::openat(target_.folder(), target_.name().c_str(),
+                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
         error = lastError();
         return nullptr;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (!sameFile(fd, checked) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (!sameFile(fd.get(), checked) || flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = flags < 0 ? lastError() : EAGAIN;
-        ::close(fd);
         return nullptr;
     }
     std::FILE* file = unbufferedStream(fd);
     if (file == nullptr) {
         error = lastError();
-        ::close(fd);
         return nullptr;
     }
     if (S_ISREG(checked.st_mode)) {
         // Held until the file is closed: a second writer in place waits
-        // for the first instead of interleaving with it. Only then is the
-        // file cut, and named to the handlers.
-        if (!lockWholeFile(file, true)) {
-            error = lastError();
+        // for the first instead of interleaving with it, and any other
+        // holder for a bounded time. Only then is the file cut, and named
+        // to the handlers.
+        error = lockWholeFileWithin(file, true, lockWaiting);
+        if (error != 0) {
             std::fclose(file);
             return nullptr;
         }
-        cutOnTermination(fd);
-        if (::ftruncate(fd, 0) != 0) {
+        cutOnTermination(::fileno(file));
+        if (::ftruncate(::fileno(file), 0) != 0) {
             error = lastError();
             cutOnTermination(-1);
             std::fclose(file);
@@ -200,11 +206,7 @@ int FileRewrite::finishInPlace()
 
 int FileRewrite::finishBeside()
 {
-    const int fd = ::fileno(file_);
-    // The bits only now: a write by a user other than root clears the
-    // set-id bits.
-    if (way_ == Way::Replacement && kept_.giveMode(fd) != 0) return copyIntoPlace();
-    if (const int error = syncToDisk(fd)) return error;
+    if (const int error = syncToDisk(::fileno(file_))) return error;
     int error = 0;
     {
         // A rename never follows a link under the name it replaces: what
@@ -217,9 +219,8 @@ int FileRewrite::finishBeside()
             temporary_.clear();
         }
     }
-    // A file mounted over the name, or one on another file system, cannot be
-    // renamed over; it can still be written, as a copy writes it.
-    if (way_ == Way::Replacement && (error == EBUSY || error == EXDEV)) return copyIntoPlace();
+    // The old file stays as it was: nothing copies a complete new file over
+    // it, which would leave neither file where the copy fails.
     if (error != 0) return error;
 
     std::FILE* file = std::exchange(file_, nullptr);
@@ -232,30 +233,6 @@ int FileRewrite::finishBeside()
         if (error == 0) error = synced;
     }
     target_.clear();
-    return error;
-}
-
-int FileRewrite::copyIntoPlace()
-{
-    int error = 0;
-    std::FILE* destination = openInPlace(error);
-    if (destination == nullptr) return error;
-    const int to = ::fileno(destination);
-    // The new file's stream has no buffer and was flushed: its descriptor
-    // is all there is to rewind.
-    const int from = ::fileno(file_);
-    error = ::lseek(from, 0, SEEK_SET) == 0 ? copyContents(from, to) : lastError();
-    if (error == 0) error = syncToDisk(to);
-    if (error != 0 && ::ftruncate(to, 0) != 0) {
-        // A file that cannot be cut stays as the failed write left it.
-    }
-    cutOnTermination(-1);
-    if (std::fclose(destination) != 0 && error == 0) error = lastError();
-    if (error == 0) {
-        removeNewFile();
-        way_ = Way::None;
-        target_.clear();
-    }
     return error;
 }
 

@@ -1,41 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.h
-/// @brief Writing the whole content of a file under its name, keeping what
-///        the user had (the file's permission bits, owner, group and
-///        extended attributes, its access control list among them; its
-///        other hard links; the user's symbolic links that lead to it), and
-///        never writing where another user's link or file in a shared folder
-///        would lead.
+/// @brief Writing the whole content of a file under its name.
 ///
-/// The content goes to a new file beside the destination, synced and renamed
-/// over it once complete, and the rename synced with its folder, so that the
-/// name holds the complete new file or what it held before, also after a
-/// crash. Where a new file cannot take the destination's place exactly, the
-/// destination is written in place instead: under an exclusive lock for the
-/// whole write, so that two writers take turns, synced at the end, and cut
-/// to length 0 if the write fails, so that no partial content stays under
-/// its name. With the termination handlers of SignalCleanup.h installed, an
-/// interrupted write is cleaned up the same way.
+/// The rules this code keeps:
+/// - Where: the name is walked by WriteTarget, whose folder rules decide
+///   which links are followed and which files may be written. An existing
+///   file is written only where the system says the process may write it
+///   (asked, not tried); a folder, a named pipe or a socket never.
+/// - How, decided before a byte of the content is written: a regular file
+///   with one link, not a mount point, in a folder that lets the process
+///   create and replace a file, is replaced by a new file that already
+///   carries its owner, group, extended attributes and bits, less what a
+///   write by this process would drop (FileAttributes::dropWhatAWriteDrops).
+///   Where the system refuses any of it (attributesRefused in FileAttributes.h),
+///   the file is written in place; a device and a file with other links are
+///   too. Any other failure on the way fails the rewrite, the old file
+///   untouched.
+/// - A new file: synced, renamed over the name, the folder synced. A rename
+///   that fails fails the rewrite and keeps the old file; nothing is ever
+///   copied over it.
+/// - In place: under an exclusive lock, taken before the file is cut and
+///   held to the end, waited for within FileLock's bound; synced; cut to
+///   length 0 when the write fails.
+/// - An abandoned rewrite removes its new file; with the handlers of
+///   SignalCleanup.h, an interrupted one does too.
 #pragma once
 
 #include "platform/FileAttributes.h"
 #include "platform/WriteTarget.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace platform {
 
 /// One rewrite of a file: open, write the content to stream(), finish.
 /// Destroyed without a finish that succeeded, it is abandoned.
-///
-/// The content reaches the name by a new file renamed into place (nothing
-/// was there), by a new file that takes the replaced file's attributes, or
-/// in place. In place: a regular file with more than one hard link, in a
-/// folder that does not let the process create or replace a file, whose
-/// attributes a new file cannot carry exactly (an owner or group the process
-/// may not give, an attribute it may not read or set), or that cannot be
-/// renamed over (a mount point, EBUSY or EXDEV); and a device.
 class FileRewrite {
 public:
     FileRewrite() = default;
@@ -43,28 +44,29 @@ public:
     FileRewrite(const FileRewrite&) = delete;
     FileRewrite& operator=(const FileRewrite&) = delete;
 
-    /// Opens the destination `path` for new content. Symbolic links are
-    /// followed to the file they lead to, existing or not, and stay; in a
-    /// sticky folder that every user may write, only links and files of the
-    /// process's user or of the folder's owner are followed or written
-    /// (see WriteTarget.h). An existing file must be writable by the
-    /// process; that is asked of the system, the file is not opened for
-    /// writing to find out.
+    /// Opens the destination `path` for new content, deciding how it
+    /// reaches the name. Symbolic links are followed to the file they lead
+    /// to, existing or not, and stay.
+    /// @param lockWaiting called once when a file to be written in place has
+    ///        been locked by another holder for lockWaitTimes().notice
     /// @return 0; otherwise the error number, and nothing was written:
     ///         EACCES (a file or folder the process may not write, another
-    ///         user's link or file in a shared folder), ENXIO (a named pipe
+    ///         user's link, file or named pipe in a shared folder, a link
+    ///         on /proc), ENXIO (a named pipe
     ///         or a socket, which cannot hold a file written with seeks),
     ///         EISDIR, ELOOP (links without end), EAGAIN (the name changed
-    ///         while it was checked), EINVAL (a null or empty path).
-    int open(const char* path);
+    ///         while it was checked), EINVAL (a null or empty path),
+    ///         ETIMEDOUT (another holder kept its lock past
+    ///         lockWaitTimes().limit), or the system's failure while the old
+    ///         file's attributes were read or given (EIO, ENOSPC, EDQUOT).
+    int open(const char* path, const std::function<void()>& lockWaiting = {});
 
     /// The stream for the content ("wb", unbuffered); null unless open.
     std::FILE* stream() const { return file_; }
 
     /// Puts the written content under the destination's name: the new file
-    /// is given the old file's permission bits, synced and renamed over it,
-    /// and the folder synced; written in place, the file is synced and
-    /// closed.
+    /// is synced and renamed over it, and the folder synced; written in
+    /// place, the file is synced and closed.
     /// @return 0; otherwise the error number, and the rewrite is abandoned
     ///         (after a rename, a folder that failed to sync).
     int finish();
@@ -85,10 +87,9 @@ private:
 
     int openReplacement(bool& inPlace);
     int openBeside(unsigned mode);
-    std::FILE* openInPlace(int& error);
+    std::FILE* openInPlace(int& error, const std::function<void()>& lockWaiting);
     int finishInPlace();
     int finishBeside();
-    int copyIntoPlace();
     void removeNewFile();
 
     Way way_ = Way::None;
@@ -97,7 +98,7 @@ private:
     std::string temporary_;  // the new file's name in the target's folder
     bool regular_ = false;   // written in place: a regular file (locked,
                              // synced, cut on failure), not a device
-    FileAttributes kept_;    // the replaced file's
+    FileAttributes kept_;    // the replaced file's, as the new file takes them
 };
 
 } // namespace platform

@@ -5,6 +5,8 @@
 ///        rule.
 #include "platform/WriteTarget.h"
 
+#include "platform/Descriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -19,25 +21,6 @@ namespace {
 
 // The links followed before giving up, as the system does (ELOOP).
 constexpr int kMaxLinks = 40;
-
-// A descriptor closed at the end of its scope unless released.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Pushes the parts of `text` on `pending` so that its first part is on top
 // (at the back). Empty parts and "." are left out: they name the folder they

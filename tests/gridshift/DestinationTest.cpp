@@ -4,17 +4,28 @@
 ///        the file's bits, owner, group, access control list and extended
 ///        attributes, its hard links, the links that lead to it, its folder,
 ///        a destination it may not write, and a disk that fills; run as root
-///        and as an unprivileged user.
+///        and as an unprivileged user. Also file capabilities and set-id
+///        bits, a mounted destination, a destination that another program
+///        keeps locked, and failures injected while its attributes are read
+///        or given.
+#include "platform/FileAttributes.h"
+#include "platform/FileLock.h"
 #include "tests/gridshift/ConverterRun.h"
+#include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/LockWait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -58,8 +69,9 @@ enum class Content { Frame, Old, Empty, Missing };
 
 // The file's access control list and user attribute: none, or an entry that
 // lets the other user read and write (user::rw-, user:other:rw-, group::---,
-// mask::rw-, other::---) and "user.frame" = "kept".
-enum class Extended { None, AclAndAttribute };
+// mask::rw-, other::---) and "user.frame" = "kept"; or a file capability
+// (cap_net_raw=ep), which no write keeps.
+enum class Extended { None, AclAndAttribute, Capability };
 
 struct Expect {
     int exitCode;
@@ -90,6 +102,7 @@ constexpr Owner R = Owner::Runner;
 constexpr Owner O = Owner::Other;
 constexpr Extended kNone = Extended::None;
 constexpr Extended kAcl = Extended::AclAndAttribute;
+constexpr Extended kCap = Extended::Capability;
 constexpr Expect kRefused0444{2, Content::Old, true, 0444, R, R, kNone};
 
 const DestinationCase kCases[] = {
@@ -138,9 +151,21 @@ const DestinationCase kCases[] = {
     // the old owner, the member writes it in place.
     {"WriterWhoIsNotTheOwner", Layout::File, 0664, O, R, kNone, false,
      {0, Content::Frame, true, 0664, O, R, kNone}, {0, Content::Frame, false, 0664, O, R, kNone}},
+    // A replacement leaves what a write in place leaves: never the file's
+    // capability; its set-user-id bit, and its set-group-id bit with group
+    // execute, only for root (who may keep them).
+    {"SetUserIdFileWithACapability", Layout::File, 04755, R, R, kCap, false,
+     {0, Content::Frame, false, 0755, R, R, kNone}, {0, Content::Frame, false, 04755, R, R, kNone}},
+    {"SetIdsFileWithACapability", Layout::File, 06755, R, R, kCap, false,
+     {0, Content::Frame, false, 0755, R, R, kNone}, {0, Content::Frame, false, 06755, R, R, kNone}},
+    {"SetGroupIdFileWithACapability", Layout::File, 02755, R, R, kCap, false,
+     {0, Content::Frame, false, 0755, R, R, kNone}, {0, Content::Frame, false, 02755, R, R, kNone}},
+    {"SetUserIdFileWithACapabilityAndASecondLink", Layout::SecondLink, 04755, R, R, kCap, false,
+     {0, Content::Frame, true, 0755, R, R, kNone}, {0, Content::Frame, true, 04755, R, R, kNone}},
 };
 
 constexpr char kAclName[] = "system.posix_acl_access";
+constexpr char kCapabilityName[] = "security.capability";
 constexpr char kAttributeName[] = "user.frame";
 constexpr char kAttributeValue[] = "kept";
 
@@ -165,6 +190,20 @@ std::string accessControlList(uid_t otherUser)
         put(entry[0], 2);
         put(entry[1], 2);
         put(entry[2], 4);
+    }
+    return bytes;
+}
+
+// cap_net_raw=ep as the system stores a file capability: revision 2 with
+// the effective flag, then the permitted and inheritable sets, in two
+// 32-bit words each.
+std::string fileCapability()
+{
+    constexpr uint32_t kRevision2Effective = 0x02000001u;
+    constexpr uint32_t kNetRaw = 1u << 13;
+    std::string bytes;
+    for (const uint32_t word : {kRevision2Effective, kNetRaw, 0u, 0u, 0u}) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((word >> (8 * i)) & 0xff));
     }
     return bytes;
 }
@@ -227,6 +266,7 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     if ((c.owner == Owner::Other || c.group == Owner::Other) && !kRoot) {
         GTEST_SKIP() << "gives a file to another user, which takes root";
     }
+    if (c.extended == Extended::Capability && !kRoot) GTEST_SKIP() << "gives a file a capability, which takes root";
     const Expect& expect = who == Who::Root ? c.asRoot : c.asUser;
     const Ids runner = who == Who::Root ? Ids{0, 0} : kRoot ? Ids{kNobody, kNobody} : Ids{::getuid(), ::getgid()};
     const Ids other = who == Who::Root ? Ids{kNobody, kNobody - 1} : Ids{0, 0};
@@ -264,6 +304,11 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
             ASSERT_EQ(::setxattr(file.c_str(), kAclName, acl.data(), acl.size(), 0), 0) << errno;
             ASSERT_EQ(::setxattr(file.c_str(), kAttributeName, kAttributeValue, sizeof kAttributeValue - 1, 0), 0)
                 << errno;
+        }
+        if (c.extended == Extended::Capability) {
+            const std::string capability = fileCapability();
+            ASSERT_EQ(::setxattr(file.c_str(), kCapabilityName, capability.data(), capability.size(), 0), 0) << errno;
+            ASSERT_EQ(attributeOf(file, kCapabilityName), capability);
         }
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
     }
@@ -319,6 +364,7 @@ TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
     const bool extended = expect.extended == Extended::AclAndAttribute;
     EXPECT_EQ(attributeOf(file, kAclName), extended ? accessControlList(other.user) : "");
     EXPECT_EQ(attributeOf(file, kAttributeName), extended ? kAttributeValue : "");
+    EXPECT_EQ(attributeOf(file, kCapabilityName), "");
     if (hasFile(c.layout)) {
         EXPECT_EQ(after.st_ino == before.st_ino, expect.sameFile) << describe(after);
     }
@@ -410,8 +456,9 @@ TEST_F(GridshiftWriteInPlace, TwoConvertersTakeTurns)
 }
 
 // A destination with another file mounted over it cannot be renamed over
-// (EBUSY): the frame is written in place, into the mounted file, as a copy
-// would write it.
+// (EBUSY). That is found before the frame is written: the frame is written
+// in place, into the mounted file, and no new file is ever made beside it
+// (which would take the room of a second frame).
 TEST_F(GridshiftWriteInPlace, MountedDestinationIsWrittenInPlace)
 {
     if (!kRoot) GTEST_SKIP() << "mounts a file, which takes root";
@@ -425,6 +472,8 @@ TEST_F(GridshiftWriteInPlace, MountedDestinationIsWrittenInPlace)
     trxtest::ProgramLimits limits;
     limits.bindFrom = bound;
     limits.bindOnto = name;
+    // The folder is the same in the program's mount namespace.
+    trxtest::FolderWatch watch(at("out"));
     const trxtest::ProgramResult r =
         trxtest::runProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, limits);
     if (r.exitCode == trxtest::kMountRefused && r.output.empty()) GTEST_SKIP() << "the system refuses the mount";
@@ -434,11 +483,160 @@ TEST_F(GridshiftWriteInPlace, MountedDestinationIsWrittenInPlace)
     struct stat after {};
     ASSERT_EQ(::stat(bound.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    const auto now = std::chrono::steady_clock::now();
+    for (std::string made = watch.next(now); !made.empty(); made = watch.next(now)) {
+        ADD_FAILURE() << "made or written beside the mounted file: " << made;
+    }
     // Under the mount, which went with the program's namespace, nothing
     // changed, and nothing is left beside it.
     const std::vector<char> hidden = trxtest::readFileBytes(name);
     EXPECT_EQ(std::string(hidden.begin(), hidden.end()), "earlier file");
     EXPECT_EQ(trxtest::folderEntries(at("out")), Names{"x.vdb"});
+}
+
+// The program's output until it holds `text`, or the deadline passes.
+std::string outputUntil(trxtest::StartedProgram& program, const std::string& text,
+                        std::chrono::steady_clock::time_point deadline)
+{
+    std::string output;
+    while (output.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p {program.outputFd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(program.outputFd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    return output;
+}
+
+// A destination written in place that another program keeps locked: the
+// converter says so on standard error, naming the file, and waits, leaving
+// the file as it was; once the lock is released it writes the frame.
+TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
+{
+    const std::string name = at("x.vdb");
+    trxtest::writeFileText(name, "earlier file");
+    std::filesystem::create_hard_link(name, at("y.vdb"));
+    trxtest::ReadLockHolder holder(name);
+    ASSERT_TRUE(holder.locked());
+    trxtest::StartedProgram program =
+        trxtest::startProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, {});
+    const std::string notice = name + " is locked by another program: waiting for it (at most 60 s)\n";
+    const std::string told = outputUntil(program, notice, program.deadline);
+    EXPECT_EQ(told, notice);
+    const std::vector<char> during = trxtest::readFileBytes(name);
+    EXPECT_EQ(std::string(during.begin(), during.end()), "earlier file");
+    holder.release();
+    const trxtest::ProgramResult r = trxtest::finishProgram(program);
+    EXPECT_EQ(r.exitCode, 0) << told << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(withoutFileId(trxtest::readFileBytes(name)), completeBytes(first_));
+}
+
+// The converter in this process, where the lock wait's limit and the
+// attribute calls can be replaced.
+class GridshiftDestinationInProcess : public trxtest::ConverterTest {
+protected:
+    void SetUp() override
+    {
+        trxtest::ConverterTest::SetUp();
+        writeFrame("frame.ulv", 1);
+        trxtest::writeFileText(at("x.vdb"), "earlier file");
+        ASSERT_EQ(::stat(at("x.vdb").c_str(), &before_), 0);
+    }
+
+    trxtest::ConverterResult convert() const
+    {
+        return run({"-silent", "-srcfile", "@/frame.ulv", "-dstfile", "@/x.vdb"});
+    }
+    std::string destinationText() const
+    {
+        const std::vector<char> bytes = trxtest::readFileBytes(at("x.vdb"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    ino_t destinationInode() const
+    {
+        struct stat st {};
+        return ::stat(at("x.vdb").c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    struct stat before_ {};
+};
+
+// Past the limit of its wait for another program's lock, the converter gives
+// the frame up: exit 2, a message naming the file on standard error, the
+// file as it was.
+TEST_F(GridshiftDestinationInProcess, LockHeldPastTheLimitFailsTheFrame)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::milliseconds(1000)});
+    std::filesystem::create_hard_link(at("x.vdb"), at("y.vdb"));
+    trxtest::ReadLockHolder holder(at("x.vdb"));
+    ASSERT_TRUE(holder.locked());
+    testing::internal::CaptureStderr();
+    const trxtest::ConverterResult r = convert();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, kWriteFailed);
+    const std::string name = at("x.vdb");
+    EXPECT_EQ(errors, name + " is locked by another program: waiting for it (at most 1 s)\n" + name +
+                          " is still locked by another program after 1 s: not written, left as it was\n");
+    EXPECT_EQ(destinationText(), "earlier file");
+    EXPECT_EQ(destinationInode(), before_.st_ino);
+}
+
+// Injected through the attribute calls: a failure of the system while the
+// destination's attributes are read or given fails the frame with the old
+// file kept; a refusal writes the frame in place.
+enum class FailingCall { List, Chmod };
+FailingCall gFailingCall = FailingCall::List;
+int gCallError = 0;
+
+int failOr(FailingCall call)
+{
+    if (gCallError == 0 || gFailingCall != call) return 0;
+    errno = gCallError;
+    return -1;
+}
+
+TEST_F(GridshiftDestinationInProcess, AttributeFailureKeepsTheOldFile)
+{
+    platform::AttributeCalls calls = platform::systemAttributeCalls();
+    calls.list = [](int fd, char* names, size_t size) -> ssize_t {
+        return failOr(FailingCall::List) != 0 ? -1 : ::flistxattr(fd, names, size);
+    };
+    calls.chmod = [](int fd, mode_t mode) { return failOr(FailingCall::Chmod) != 0 ? -1 : ::fchmod(fd, mode); };
+    platform::setAttributeCalls(calls);
+    const struct {
+        FailingCall call;
+        int error;
+        bool inPlace;  // else the frame fails
+    } cases[] = {
+        {FailingCall::List, EIO, false},
+        {FailingCall::Chmod, EIO, false},
+        {FailingCall::Chmod, EDQUOT, false},
+        {FailingCall::Chmod, EPERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call == FailingCall::List ? "flistxattr " : "fchmod ") + std::strerror(c.error));
+        trxtest::writeFileText(at("x.vdb"), "earlier file");
+        gFailingCall = c.call;
+        gCallError = c.error;
+        const trxtest::ConverterResult r = convert();
+        gCallError = 0;
+        EXPECT_EQ(r.exitCode, c.inPlace ? 0 : 2);
+        EXPECT_EQ(r.output, c.inPlace ? "" : kWriteFailed);
+        if (c.inPlace) {
+            EXPECT_NE(destinationText(), "earlier file");
+        } else {
+            EXPECT_EQ(destinationText(), "earlier file");
+        }
+        EXPECT_EQ(destinationInode(), before_.st_ino);
+        EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"frame.ulv", "x.vdb"}));
+    }
+    platform::setAttributeCalls(platform::systemAttributeCalls());
 }
 
 } // namespace

@@ -33,9 +33,12 @@ std::string FolderWatch::next(std::chrono::steady_clock::time_point deadline)
     using Clock = std::chrono::steady_clock;
     while (reported_.empty() && fd_ >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return std::string();
+        // Past the deadline, what is already reported is still read.
         struct pollfd p {fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000))) <= 0) {
+            if (left <= 0) return std::string();
+            continue;
+        }
         alignas(struct inotify_event) char buffer[16384];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         for (ssize_t at = 0; at < n;) {

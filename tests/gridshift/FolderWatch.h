@@ -18,7 +18,8 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    /// Waits for the next report of a file created or written in the folder.
+    /// Waits for the next report of a file created or written in the folder
+    /// (one already made is taken also after the deadline).
     /// @return the file's name in the folder; empty when none came before
     ///         the deadline.
     std::string next(std::chrono::steady_clock::time_point deadline);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/platform/FileReplacementTest.cpp
-/// @brief New files beside a target under names of their own, and the
-///        rename over it, in a folder held open.
+/// @brief New files beside a target under names of their own, a mount
+///        point told from a file of its folder, and the rename over it, in a
+///        folder held open.
+#include "platform/Descriptor.h"
 #include "platform/FileReplacement.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,34 +19,21 @@
 namespace {
 
 // The folder of a test, open as the rewrite holds it.
-class OpenFolder {
-public:
-    explicit OpenFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+int openFolder(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // Each new file sits in the target's folder under a hidden name made from
 // the target's, a different one each time, with the bits of a plain create.
 TEST(FileReplacement, CreatesNewFilesBesideTheTarget)
 {
     trxtest::TempFolder dir;
-    const OpenFolder folder(dir.path());
-    ASSERT_GE(folder.fd(), 0);
+    const platform::Descriptor folder(openFolder(dir.path()));
+    ASSERT_GE(folder.get(), 0);
     const std::string stem = ".out.vdb.";
     const mode_t saved = ::umask(027);
     std::set<std::string> names;
     for (int i = 0; i < 20; ++i) {
         std::string name;
-        const int fd = platform::createFileBeside(folder.fd(), "out.vdb", name);
+        const int fd = platform::createFileBeside(folder.get(), "out.vdb", name);
         ASSERT_GE(fd, 0) << errno;
         ::close(fd);
         EXPECT_EQ(name.rfind(stem, 0), 0u) << name;
@@ -65,14 +54,34 @@ TEST(FileReplacement, CreatesNewFilesBesideTheTarget)
 TEST(FileReplacement, LongTargetNameStillGetsAFile)
 {
     trxtest::TempFolder dir;
-    const OpenFolder folder(dir.path());
+    const platform::Descriptor folder(openFolder(dir.path()));
     const std::string target(255, 'n');
     std::string name;
-    const int fd = platform::createFileBeside(folder.fd(), target, name);
+    const int fd = platform::createFileBeside(folder.get(), target, name);
     ASSERT_GE(fd, 0) << errno;
     ::close(fd);
-    EXPECT_EQ(platform::replaceFileIn(folder.fd(), name, target), 0);
+    EXPECT_EQ(platform::replaceFileIn(folder.get(), name, target), 0);
     EXPECT_EQ(::access(dir.file(target).c_str(), F_OK), 0);
+}
+
+// A name that another file system is mounted on is told from a file of the
+// folder itself, which a rename may replace.
+TEST(FileReplacement, TellsAMountPointFromAFileOfItsFolder)
+{
+    trxtest::TempFolder dir;
+    dir.touch("out.vdb", "earlier");
+    const platform::Descriptor folder(openFolder(dir.path()));
+    const platform::Descriptor root(openFolder("/"));
+    const platform::Descriptor file(::open(dir.file("out.vdb").c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::Descriptor proc(openFolder("/proc"));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_GE(proc.get(), 0) << "no /proc";
+    bool mounted = true;
+    EXPECT_EQ(platform::isMountPoint(folder.get(), file.get(), mounted), 0);
+    EXPECT_FALSE(mounted);
+    EXPECT_EQ(platform::isMountPoint(root.get(), proc.get(), mounted), 0);
+    EXPECT_TRUE(mounted);
+    EXPECT_EQ(platform::isMountPoint(-1, file.get(), mounted), EBADF);
 }
 
 TEST(FileReplacement, FolderThatIsNotOpenGivesNoFile)

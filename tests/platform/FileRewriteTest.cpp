@@ -1,23 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/platform/FileRewriteTest.cpp
 /// @brief A rewrite's commit (the new file's data synced before the rename,
-///        the folder after it), a rename or a sync that fails, two writers
-///        in place, and what a watcher of the old file sees. The failures
-///        are injected through the replacement calls of FileReplacement.h.
+///        the folder after it), a rename or a sync that fails, the old
+///        file's attributes given to the new file before its content, a
+///        failure or a refusal while they are read or given, two writers in
+///        place, a lock that another holder keeps, and what a watcher of the
+///        old file sees. The failures are injected through the replacement
+///        calls of FileReplacement.h and the attribute calls of
+///        FileAttributes.h.
+#include "platform/FileAttributes.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileRewrite.h"
+#include "tests/support/LockWait.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
@@ -131,28 +137,19 @@ TEST_F(FileRewriteCommit, SyncsTheDataBeforeTheRenameAndTheFolderAfter)
     EXPECT_EQ(textOf(dir_.file("second")), "in place");
 }
 
-// A rename that fails because the name cannot be renamed over (a mount
-// point, another file system) leaves the content to be written in place;
-// any other failure keeps the old file.
-TEST_F(FileRewriteCommit, RenameThatCannotReplaceWritesInPlace)
+// A rename that fails keeps the old file, whatever the reason: the new file
+// is removed, and nothing is copied over the old one (a mount point, which
+// cannot be renamed over, is found before the content is written).
+TEST_F(FileRewriteCommit, FailedRenameKeepsTheOldFile)
 {
-    const struct {
-        int error;
-        int result;
-        const char* content;
-    } cases[] = {
-        {EBUSY, 0, "new content"},
-        {EXDEV, 0, "new content"},
-        {EIO, EIO, "earlier"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::strerror(c.error));
+    for (const int error : {EBUSY, EXDEV, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
         const std::string path = dir_.file("out.vdb");
         std::ofstream(path) << "earlier";
         const ino_t before = inodeOf(path);
-        gRenameError = c.error;
-        EXPECT_EQ(rewrite(path, "new content"), c.result);
-        EXPECT_EQ(textOf(path), c.content);
+        gRenameError = error;
+        EXPECT_EQ(rewrite(path, "new content"), error);
+        EXPECT_EQ(textOf(path), "earlier");
         EXPECT_EQ(inodeOf(path), before);
         EXPECT_TRUE(hiddenNames(dir_).empty()) << testing::PrintToString(hiddenNames(dir_));
     }
@@ -175,51 +172,179 @@ TEST_F(FileRewriteCommit, FailedSyncFailsTheWrite)
     EXPECT_EQ(textOf(path), "");
 }
 
-// Whether /proc/locks shows a writer waiting for a lock on the inode.
-bool lockWaiterOn(ino_t inode)
-{
-    std::ifstream locks("/proc/locks");
-    const std::string key = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// A writer in place takes the file's lock before it cuts the file, and
-// holds it to the end: while another holds it, the writer waits and the
-// file stays as it was.
-TEST(FileRewrite, WritersInPlaceTakeTurns)
+// The new file takes the old file's attributes while it is still empty:
+// owner, group, extended attributes and bits are decided before the content.
+TEST(FileRewrite, NewFileTakesTheAttributesBeforeTheContent)
 {
     trxtest::TempFolder dir;
     const std::string path = dir.file("out.vdb");
     std::ofstream(path) << "earlier file";
-    ASSERT_EQ(::link(path.c_str(), dir.file("second").c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (::setxattr(path.c_str(), "user.frame", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    platform::FileRewrite output;
+    ASSERT_EQ(output.open(path.c_str()), 0);
+    const std::vector<std::string> hidden = hiddenNames(dir);
+    ASSERT_EQ(hidden.size(), 1u);
+    const std::string beside = dir.file(hidden[0]);
+    struct stat st {};
+    ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    char value[16];
+    EXPECT_EQ(::getxattr(beside.c_str(), "user.frame", value, sizeof value), 4);
+    ASSERT_GE(std::fputs("new content", output.stream()), 0);
+    ASSERT_EQ(output.finish(), 0);
+    EXPECT_EQ(textOf(path), "new content");
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The attribute calls, one of them failing with a chosen error.
+enum class Call { List, Get, Set, Chown, Chmod };
+Call gFailingCall = Call::List;
+int gCallError = 0;
+
+template <Call kind, typename Result, typename... Args>
+Result failing(Result (*system)(Args...), Args... args)
+{
+    if (gCallError != 0 && gFailingCall == kind) {
+        errno = gCallError;
+        return -1;
+    }
+    return system(args...);
+}
+
+const platform::AttributeCalls kFailingCalls{
+    [](int fd, char* names, size_t size) { return failing<Call::List>(::flistxattr, fd, names, size); },
+    [](int fd, const char* name, void* value, size_t size) {
+        return failing<Call::Get>(::fgetxattr, fd, name, value, size);
+    },
+    [](int fd, const char* name, const void* value, size_t size, int flags) {
+        return failing<Call::Set>(::fsetxattr, fd, name, value, size, flags);
+    },
+    ::fremovexattr,
+    [](int fd, uid_t owner, gid_t group) { return failing<Call::Chown>(::fchown, fd, owner, group); },
+    [](int fd, mode_t mode) { return failing<Call::Chmod>(::fchmod, fd, mode); },
+};
+
+class FileRewriteAttributes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCallError = 0;
+        platform::setAttributeCalls(kFailingCalls);
+    }
+    void TearDown() override { platform::setAttributeCalls(platform::systemAttributeCalls()); }
+
+    trxtest::TempFolder dir_;
+};
+
+// Only a refusal (the process may not, the file system does not take it)
+// sends the content in place; any other failure while the old file's
+// attributes are read or given to the new file fails the rewrite, with the
+// old file untouched and the new file removed. Each call fails every time.
+TEST_F(FileRewriteAttributes, OnlyARefusalWritesInPlace)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        Call call;
+        int error;
+        bool inPlace;  // else failed with `error`
+    } cases[] = {
+        {"list", Call::List, EIO, false},       {"list", Call::List, EACCES, true},
+        {"get", Call::Get, EIO, false},         {"get", Call::Get, EPERM, true},
+        {"set", Call::Set, ENOSPC, false},      {"set", Call::Set, EDQUOT, false},
+        {"set", Call::Set, EIO, false},         {"set", Call::Set, EPERM, true},
+        {"set", Call::Set, ENOTSUP, true},      {"set", Call::Set, E2BIG, true},
+        {"chown", Call::Chown, EIO, false},     {"chown", Call::Chown, EPERM, true},
+        {"chown", Call::Chown, EINVAL, true},  // an id the namespace cannot map
+        {"chmod", Call::Chmod, EIO, false},     {"chmod", Call::Chmod, EPERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::strerror(c.error));
+        // Another owner, so that the new file is given one (root only).
+        if (c.call == Call::Chown && !root) continue;
+        const std::string path = dir_.file("out.vdb");
+        std::ofstream(path) << "earlier";
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        if (::setxattr(path.c_str(), "user.frame", "kept", 4, 0) != 0) {
+            GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+        }
+        const ino_t before = inodeOf(path);
+        gFailingCall = c.call;
+        gCallError = c.error;
+        EXPECT_EQ(rewrite(path, "new content"), c.inPlace ? 0 : c.error);
+        gCallError = 0;
+        EXPECT_EQ(textOf(path), c.inPlace ? "new content" : "earlier");
+        EXPECT_EQ(inodeOf(path), before);
+        EXPECT_EQ(hiddenNames(dir_), std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+}
+
+// A file with a second hard link, so that it is written in place.
+std::string fileWrittenInPlace(const trxtest::TempFolder& dir)
+{
+    const std::string path = dir.file("out.vdb");
+    std::ofstream(path) << "earlier file";
+    EXPECT_EQ(::link(path.c_str(), dir.file("second").c_str()), 0);
+    return path;
+}
+
+// A writer in place takes the file's lock before it cuts the file, and
+// holds it to the end: while another holds it, the writer waits, says so,
+// and the file stays as it was; once it is released, the writer goes on.
+TEST(FileRewrite, WritersInPlaceTakeTurns)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
+    trxtest::TempFolder dir;
+    const std::string path = fileWrittenInPlace(dir);
     std::FILE* holder = std::fopen(path.c_str(), "r+");
     ASSERT_NE(holder, nullptr);
     ASSERT_TRUE(platform::tryLockWholeFile(holder, true));
 
-    std::atomic<bool> opened{false};
+    std::promise<void> waiting;
     int result = -1;
     std::thread writer([&] {
         platform::FileRewrite output;
-        int error = output.open(path.c_str());
-        opened = true;
+        int error = output.open(path.c_str(), [&] { waiting.set_value(); });
         if (error == 0) error = std::fputs("second writer", output.stream()) < 0 ? EIO : output.finish();
         result = error;
     });
-    // Until the writer waits for the lock, or got past it without waiting.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool waiting = false;
-    while (!opened && !(waiting = lockWaiterOn(inodeOf(path))) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(waiting) << "the writer opened the file without waiting for its lock";
+    std::future<void> told = waiting.get_future();
+    EXPECT_EQ(told.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the writer did not wait";
     EXPECT_EQ(textOf(path), "earlier file");
     std::fclose(holder);
     writer.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(textOf(path), "second writer");
+}
+
+// A lock that another holder keeps past the limit ends the wait: the
+// rewrite fails (ETIMEDOUT), the waiter having been told once, and the file
+// stays as it was.
+TEST(FileRewrite, LockWaitEndsAtItsLimit)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::milliseconds(200)});
+    trxtest::TempFolder dir;
+    const std::string path = fileWrittenInPlace(dir);
+    const ino_t before = inodeOf(path);
+    trxtest::ReadLockHolder holder(path);
+    ASSERT_TRUE(holder.locked());
+    int told = 0;
+    platform::FileRewrite output;
+    EXPECT_EQ(output.open(path.c_str(), [&] { ++told; }), ETIMEDOUT);
+    EXPECT_EQ(output.stream(), nullptr);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(textOf(path), "earlier file");
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
 }
 
 // Replacing a file reads its attributes without opening it for writing: a

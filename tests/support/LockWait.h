@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+/// @file tests/support/LockWait.h
+/// @brief For tests of a writer that waits for a lock: a lock that the test
+///        holds, and the wait's times for one test.
+#pragma once
+
+#include "platform/FileLock.h"
+
+#include <string>
+
+namespace trxtest {
+
+/// A POSIX read lock on the whole file, which any user who may read it can
+/// take, held by this process until release() or the end of the object.
+class ReadLockHolder {
+public:
+    explicit ReadLockHolder(const std::string& path);
+    ~ReadLockHolder();
+    ReadLockHolder(const ReadLockHolder&) = delete;
+    ReadLockHolder& operator=(const ReadLockHolder&) = delete;
+
+    /// Whether the lock was taken.
+    bool locked() const { return locked_; }
+    void release();
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+/// Sets the times of the lock wait (platform::setLockWaitTimes) for the
+/// object's lifetime.
+class ScopedLockWaitTimes {
+public:
+    explicit ScopedLockWaitTimes(const platform::LockWaitTimes& times);
+    ~ScopedLockWaitTimes();
+    ScopedLockWaitTimes(const ScopedLockWaitTimes&) = delete;
+    ScopedLockWaitTimes& operator=(const ScopedLockWaitTimes&) = delete;
+
+private:
+    platform::LockWaitTimes saved_;
+};
+
+} // namespace trxtest
