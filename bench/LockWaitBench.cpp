@@ -4,7 +4,13 @@
 ///        schemes: alone, under many threads, and for one thread that waits
 ///        behind threads that leave it and take it again at once.
 ///
-/// Uncontended: one thread enters and leaves; the time is per pair.
+/// Uncontended: one thread enters and leaves; the time is per pair. First
+/// with no other thread ever started in the process (other_thread:0), then
+/// with a second thread parked (other_thread:1), as in a host with threads:
+/// glibc's mutex makes no atomic operation in a process that has only ever
+/// had one thread (the frame's lock makes the same two either way), so that
+/// only the second compares like with like. The first cases run before any
+/// other benchmark starts a thread.
 ///
 /// Throughput: 16 or 1000 threads loop: take the lock, keep it for 0.1 or
 /// 0.5 us (busy), leave it and take it again at once. Over one second of
@@ -47,6 +53,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -68,11 +75,21 @@ double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_P
 template <class Lock>
 void Uncontended(benchmark::State& state)
 {
+    // glibc's mutex takes a path without atomic operations while the
+    // process has only ever had one thread; a host that reads frames has
+    // others. A second thread, parked, makes the process one that has.
+    std::thread parked;
+    std::promise<void> release;
+    if (state.range(0) != 0) parked = std::thread([done = release.get_future()] { done.wait(); });
     Lock lock;
     for (auto _ : state) {
         lock.enter();
         lock.leave();
         benchmark::ClobberMemory();
+    }
+    if (parked.joinable()) {
+        release.set_value();
+        parked.join();
     }
 }
 
@@ -270,7 +287,16 @@ void WaitsBehindManyThreads(benchmark::State& state)
     state.counters["load_after"] = loadAfter;
 }
 
-void uncontendedCase(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kNanosecond); }
+// {another thread alive}. The cases without come first, while the process
+// has had no other thread.
+void uncontendedAloneCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"other_thread"})->Arg(0)->Unit(benchmark::kNanosecond);
+}
+void uncontendedBesideAThreadCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"other_thread"})->Arg(1)->Unit(benchmark::kNanosecond);
+}
 
 // {threads, hold in ns}.
 void throughputCases(benchmark::internal::Benchmark* b)
@@ -310,11 +336,16 @@ using trxtest::PureSpinLock;
 using trxtest::SleepingSpinLock;
 using trxtest::StdMutexLock;
 
-BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedCase);
+BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedBesideAThreadCase);
 
 // The two earlier schemes that spin without blocking are left out: a
 // thousand threads spinning on eight processors would hold the machine.
