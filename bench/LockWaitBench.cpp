@@ -196,14 +196,15 @@ public:
     }
     double longestMs() const { return static_cast<double>(longestNs_.load()) / 1e6; }
     // The upper end, in ms, of the bucket that holds the waits' `fraction`
-    // quantile.
+    // quantile (at most the longest wait).
     double quantileMs(double fraction) const
     {
         const double rank = fraction * static_cast<double>(count());
         int64_t seen = 0;
         for (size_t b = 0; b < buckets_.size(); ++b) {
             seen += buckets_[b].load();
-            if (static_cast<double>(seen) >= rank) return std::exp2(static_cast<double>(b + 1) / 4) / 1e6;
+            if (static_cast<double>(seen) >= rank)
+                return std::min(std::exp2(static_cast<double>(b + 1) / 4) / 1e6, longestMs());
         }
         return longestMs();
     }
