@@ -18,8 +18,8 @@
 ///   one wait.
 /// - Behind more, there is no order: the lock goes to whoever is quickest
 ///   between the hand-overs, which keeps them off the lock's path (1000
-///   threads with 0.1 us holds take it 4 million times a second, std::mutex
-///   2 million). Under heavy oversubscription a wait can last seconds: 2000
+///   threads with 0.1 us holds take it 1.3 to 2 times as often as with
+///   std::mutex). Under heavy oversubscription a wait can last seconds: 2000
 ///   threads taking it for 20 s with holds of 0 to 20 us, 2 % of them of 0.2
 ///   to 2 ms, waited 0.5 to 2.6 s at the longest (std::mutex: 3.3 to 4.7 s),
 ///   and took it 9 to 15 thousand times a second (std::mutex: 15 to 26
