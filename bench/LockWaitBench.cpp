@@ -4,7 +4,13 @@
 ///        schemes: alone, under many threads, and for one thread that waits
 ///        behind threads that leave it and take it again at once.
 ///
-/// Uncontended: one thread enters and leaves; the time is per pair.
+/// Uncontended: one thread enters and leaves; the time is per pair. First
+/// with no other thread ever started in the process (other_thread:0), then
+/// with a second thread parked (other_thread:1), as in a host with threads:
+/// glibc's mutex makes no atomic operation in a process that has only ever
+/// had one thread (the frame's lock makes the same two either way), so that
+/// only the second compares like with like. The first cases run before any
+/// other benchmark starts a thread.
 ///
 /// Throughput: 16 or 1000 threads loop: take the lock, keep it for 0.1 or
 /// 0.5 us (busy), leave it and take it again at once. Over one second of
@@ -21,6 +27,17 @@
 /// its requests it got, how many times per second the holders took the lock,
 /// and the processor time of the process as busy processors. The manual time
 /// is the asking thread's whole run.
+///
+/// Many threads: 2000 threads take the lock for a fixed span (20 s) with
+/// holds of 0 to 20 us (busy), 2 % of them of 0.2 to 2 ms, and take it again
+/// at once; each thread ends after 1 to 8 takes and a new one takes its
+/// place. Every wait is recorded, those still waiting when the span ends
+/// included (holds are then skipped, so they end soon). Reported: the takes
+/// per second, the longest wait and the 99th and 99.9th percentiles (in ms,
+/// to a step of a quarter of a doubling), the waits over 100 ms and over 1 s,
+/// the busy processors, and the machine's one-minute load average before and
+/// after (load_before, load_after). The lock guarantees no order there, only
+/// std::mutex's kind of progress; this measures how long a wait may get.
 #include "cache/RecursiveSpinLock.h"
 #include "tests/support/BlockingSpinLock.h"
 #include "tests/support/EarlierFrameLocks.h"
@@ -30,8 +47,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -53,11 +75,21 @@ double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_P
 template <class Lock>
 void Uncontended(benchmark::State& state)
 {
+    // glibc's mutex takes a path without atomic operations while the
+    // process has only ever had one thread; a host that reads frames has
+    // others. A second thread, parked, makes the process one that has.
+    std::thread parked;
+    std::promise<void> release;
+    if (state.range(0) != 0) parked = std::thread([done = release.get_future()] { done.wait(); });
     Lock lock;
     for (auto _ : state) {
         lock.enter();
         lock.leave();
         benchmark::ClobberMemory();
+    }
+    if (parked.joinable()) {
+        release.set_value();
+        parked.join();
     }
 }
 
@@ -135,7 +167,137 @@ void WaiterBehindReenteringHolders(benchmark::State& state)
     state.counters["cpus"] = cpus;
 }
 
-void uncontendedCase(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kNanosecond); }
+// The one-minute load average of the machine (-1 when unknown).
+double loadAverage()
+{
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// Waits recorded by many threads at once: counts per bucket of a quarter of
+// a doubling of nanoseconds, and the longest.
+class WaitRecord {
+public:
+    void add(Clock::duration wait)
+    {
+        const int64_t ns = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count(), 1);
+        const size_t bucket = std::min(kBucketCount - 1, static_cast<size_t>(std::log2(static_cast<double>(ns)) * 4));
+        buckets_[bucket].fetch_add(1, std::memory_order_relaxed);
+        int64_t longest = longestNs_.load(std::memory_order_relaxed);
+        while (ns > longest && !longestNs_.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+        }
+    }
+
+    int64_t count() const
+    {
+        int64_t n = 0;
+        for (const auto& b : buckets_) n += b.load();
+        return n;
+    }
+    double longestMs() const { return static_cast<double>(longestNs_.load()) / 1e6; }
+    // The upper end, in ms, of the bucket that holds the waits' `fraction`
+    // quantile (at most the longest wait).
+    double quantileMs(double fraction) const
+    {
+        const double rank = fraction * static_cast<double>(count());
+        int64_t seen = 0;
+        for (size_t b = 0; b < buckets_.size(); ++b) {
+            seen += buckets_[b].load();
+            if (static_cast<double>(seen) >= rank)
+                return std::min(std::exp2(static_cast<double>(b + 1) / 4) / 1e6, longestMs());
+        }
+        return longestMs();
+    }
+    // Waits longer than `ms` milliseconds, to the bucket's step.
+    int64_t longerThan(double ms) const
+    {
+        int64_t n = 0;
+        for (size_t b = 0; b < buckets_.size(); ++b) {
+            if (std::exp2(static_cast<double>(b) / 4) / 1e6 >= ms) n += buckets_[b].load();
+        }
+        return n;
+    }
+
+private:
+    static constexpr size_t kBucketCount = 4 * 48;  // up to 2^48 ns, 78 hours
+    std::array<std::atomic<int64_t>, kBucketCount> buckets_{};
+    std::atomic<int64_t> longestNs_{0};
+};
+
+// A hold of 0 to 20 us, or one time in 50 of 0.2 to 2 ms.
+std::chrono::nanoseconds holdOf(std::minstd_rand& random)
+{
+    if (random() % 50 == 0) return std::chrono::nanoseconds(200000 + random() % 1800000);
+    return std::chrono::nanoseconds(random() % 20000);
+}
+
+template <class Lock>
+void WaitsBehindManyThreads(benchmark::State& state)
+{
+    const int threadCount = static_cast<int>(state.range(0));
+    const auto span = std::chrono::seconds(state.range(1));
+    WaitRecord record;
+    double loadBefore = 0;
+    double loadAfter = 0;
+    double cpus = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        Lock lock;
+        std::atomic<bool> stop{false};
+        // One thread's few takes; after the span it skips its holds.
+        auto takeSome = [&](int takes, unsigned seed) {
+            std::minstd_rand random(seed);
+            for (int i = 0; i < takes && !stop.load(std::memory_order_relaxed); ++i) {
+                const Clock::time_point asked = Clock::now();
+                lock.enter();
+                record.add(Clock::now() - asked);
+                if (!stop.load(std::memory_order_relaxed)) trxtest::busyFor(holdOf(random));
+                lock.leave();
+            }
+        };
+        loadBefore = loadAverage();
+        const double firstCpu = processCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        std::vector<std::thread> places;
+        for (int t = 0; t < threadCount; ++t) {
+            // Each place runs one thread at a time, a new one after a few takes.
+            places.emplace_back([&, t] {
+                std::minstd_rand random(static_cast<unsigned>(t) + 1);
+                while (!stop.load(std::memory_order_relaxed)) {
+                    std::thread worker(takeSome, 1 + static_cast<int>(random() % 8), static_cast<unsigned>(random()));
+                    worker.join();
+                }
+            });
+        }
+        std::this_thread::sleep_for(span - (Clock::now() - start));
+        stop.store(true);
+        for (std::thread& place : places) place.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpus = (processCpuSeconds() - firstCpu) / seconds;
+        loadAfter = loadAverage();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["takes_per_s"] = static_cast<double>(record.count()) / seconds;
+    state.counters["max_wait_ms"] = record.longestMs();
+    state.counters["p99_ms"] = record.quantileMs(0.99);
+    state.counters["p999_ms"] = record.quantileMs(0.999);
+    state.counters["waits_over_100ms"] = static_cast<double>(record.longerThan(100));
+    state.counters["waits_over_1s"] = static_cast<double>(record.longerThan(1000));
+    state.counters["cpus"] = cpus;
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAfter;
+}
+
+// {another thread alive}. The cases without come first, while the process
+// has had no other thread.
+void uncontendedAloneCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"other_thread"})->Arg(0)->Unit(benchmark::kNanosecond);
+}
+void uncontendedBesideAThreadCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"other_thread"})->Arg(1)->Unit(benchmark::kNanosecond);
+}
 
 // {threads, hold in ns}.
 void throughputCases(benchmark::internal::Benchmark* b)
@@ -164,16 +326,27 @@ void waiterCases(benchmark::internal::Benchmark* b)
         ->Iterations(1);
 }
 
+// {threads, seconds}.
+void manyThreadsCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "seconds"})->Args({2000, 20})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
 using trxtest::BlockingSpinLock;
 using trxtest::PureSpinLock;
 using trxtest::SleepingSpinLock;
 using trxtest::StdMutexLock;
 
-BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedCase);
-BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedCase);
+BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedAloneCase);
+BENCHMARK_TEMPLATE(Uncontended, RecursiveSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, StdMutexLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, BlockingSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, SleepingSpinLock)->Apply(uncontendedBesideAThreadCase);
+BENCHMARK_TEMPLATE(Uncontended, PureSpinLock)->Apply(uncontendedBesideAThreadCase);
 
 // The two earlier schemes that spin without blocking are left out: a
 // thousand threads spinning on eight processors would hold the machine.
@@ -186,5 +359,8 @@ BENCHMARK_TEMPLATE(WaiterBehindReenteringHolders, StdMutexLock)->Apply(waiterCas
 BENCHMARK_TEMPLATE(WaiterBehindReenteringHolders, BlockingSpinLock)->Apply(waiterCases);
 BENCHMARK_TEMPLATE(WaiterBehindReenteringHolders, SleepingSpinLock)->Apply(waiterCases);
 BENCHMARK_TEMPLATE(WaiterBehindReenteringHolders, PureSpinLock)->Apply(waiterCases);
+
+BENCHMARK_TEMPLATE(WaitsBehindManyThreads, RecursiveSpinLock)->Apply(manyThreadsCase);
+BENCHMARK_TEMPLATE(WaitsBehindManyThreads, StdMutexLock)->Apply(manyThreadsCase);
 
 } // namespace

@@ -3,63 +3,79 @@
 /// @brief Entering and leaving the frame's recursive lock.
 ///
 /// The word `flag` holds kHeld, kWoken, kReserved, kSuccessorAsleep,
-/// kStarvedAsleep and kVacant, and above them the number of queued waiters.
-/// Sleepers use three channels of the word: the queue, the starved waiters
-/// and the successor. The kernel wakes the threads of a channel in the order
-/// they fell asleep.
+/// kStarvedAsleep and kVacant, and above them the count of queued waiters.
+/// Sleepers use three futex channels of the word: the queue, the starved
+/// waiters and the successor. The kernel wakes the threads of a channel in
+/// the order they fell asleep. Every change of the word is one atomic
+/// operation; each names the invariant it keeps.
 ///
-/// Entering: the free word 0 becomes kHeld in one compare-exchange; any
-/// other thread takes the lock whenever it is neither held nor reserved.
-/// When it is held and nobody queues, the thread spins for kSpinTime; then,
-/// or at once when others queue, it adds itself to the count and sleeps on
-/// the queue channel. Threads that others already queue behind do not spin,
-/// so however many threads want the lock, few of them use a processor: the
-/// holder, at most one woken waiter and the successor.
-/// Leaving: kHeld goes in one atomic subtraction. When waiters queue, none of
-/// them is awake (kWoken clear) and nobody took the lock meanwhile, the leaver
-/// sets kWoken and wakes one. The woken waiter spins for kSpinTime, takes the
-/// lock if it comes free, else clears kWoken and sleeps again. So a leave
-/// makes a system call only when a waiter sleeps and none is awake already.
+/// Invariants of the word:
+/// - I1 kHeld: set only by the thread that takes the lock, from a word
+///   without kHeld and, unless it is the successor, without kReserved;
+///   cleared only by the holder's last leave. One thread holds the lock.
+/// - I2 count: a thread adds itself as it joins the queue and takes itself
+///   off in the operation that takes the lock or makes it the successor;
+///   nobody else changes it. The successor is not counted.
+/// - I3 kReserved: set by a queued waiter that has starved (waited
+///   kStarvationTime) as it becomes the successor, from a word not reserved
+///   or kept vacant; cleared by the successor in the operation that takes
+///   the lock. Without kVacant there is exactly one successor.
+/// - I4 kVacant, only with kReserved: set by a successor as it takes the lock
+///   with 1 to kMostQueuedForAlarm - 1 waiters queued, right before it wakes
+///   one. Cleared by an awake waiter that has starved, as it takes the
+///   succession up; by the waiter woken for it when that one has not
+///   starved, freeing the lock for all (with kReserved); or by that successor
+///   when its wake found nobody. No leave clears it.
+/// - I5 kSuccessorAsleep: set by the successor right before it sleeps;
+///   cleared by the successor as it takes the lock, or by the leave that
+///   wakes it.
+/// - I6 kWoken: set by a leaver, on a free word kept for nobody, or by a
+///   successor as it takes the lock, each right before it wakes a queued
+///   waiter; cleared by a queued waiter as it leaves the queue or right
+///   before it sleeps. A leave wakes a queued waiter only with kWoken clear.
+/// - I7 kStarvedAsleep: set by a starved waiter right before it sleeps on the
+///   starved channel; cleared when a wake there finds nobody, or as the last
+///   queued waiter leaves the queue.
+/// - I8 sleep: a queued waiter sleeps only on a word held or reserved, with
+///   kWoken clear; the successor only on a held word with kSuccessorAsleep;
+///   the waiter woken for a vacant succession not before it has cleared
+///   kVacant. The kernel compares the word as it puts a thread to sleep, so
+///   a change before then makes the thread look again.
+/// - I9 wake: the lock free and kept for nobody while waiters queue has a
+///   queued waiter awake (kWoken set, or one on its way to sleep that sees
+///   the changed word) or is woken by the leave; free and kept for the
+///   successor, the successor spins or the leave wakes it (I5); kept vacant,
+///   the waiter woken for it settles it (I4, I8). A wake that finds nobody
+///   asleep was meant for a waiter on its way to sleep, which sees the
+///   changed word instead. So no thread sleeps on a lock that nobody wakes.
 ///
-/// No lost wake-up. A queued waiter sleeps only on a value that is held or
-/// reserved and has kWoken clear (it clears kWoken itself first), and the
-/// kernel compares the word with that value as it puts the thread to sleep,
-/// so a change of the word before then makes the thread look again. Whenever
-/// the lock is freed while waiters queue and none is the successor, either
-/// the leaver wakes one or kWoken is set, which only a leaver or a successor
-/// taking the lock sets, right before it wakes one; and a waiter clears it
-/// only in the operation that takes the lock or right before it sleeps on a
-/// held or reserved value, whose leave repeats the argument. A wake that
-/// finds nobody asleep was meant for a waiter on its way to sleep, which sees
-/// the changed word instead. Clearing kWoken while another woken waiter is
-/// still awake only lets one more leave wake a thread. The starved channel
-/// is tried first and kStarvedAsleep dropped when nobody sleeps there; then
-/// either channel serves. A lock kept vacant for a starved waiter (kReserved
-/// with kVacant) is freed by no leave: the waiter woken for it takes the
-/// succession up or frees the lock, trying again until its change lands,
-/// and sleeps only after that; a successor whose wake found nobody frees it
-/// itself.
+/// Few threads use a processor however many want the lock: an arriving
+/// thread spins for kSpinTime only while nobody queues, else it queues and
+/// sleeps at once; then spin the holder, at most one woken waiter and the
+/// successor. A leave makes a system call only when a waiter sleeps and none
+/// is awake (I6).
 ///
-/// No starvation. Threads that leave and enter again at once take the free
-/// lock before a woken waiter has even run, and a woken waiter that misses it
-/// sleeps again behind the others. So a queued waiter that is awake while
-/// another thread holds the lock, and has waited kStarvationTime, leaves the
-/// queue and becomes the successor (kReserved; one at a time): nobody else
-/// may take the lock, threads that arrive queue, and the leave that frees it
-/// wakes the successor if it sleeps. A starved waiter that finds a successor
-/// already sleeps on the starved channel (kStarvedAsleep), and waiters that
-/// starve later join it there rather than overtake it. The successor clears
-/// kReserved in the operation that takes the lock and wakes a queued waiter,
-/// starved ones first, so that the next successor is named while it holds
-/// the lock. Behind few waiters (kMostQueuedForAlarm) each sleeps no longer
-/// than until it starves, and a successor that wakes a starved waiter keeps
-/// the lock for it (kReserved with kVacant) until it has taken up the
-/// succession: then nobody who starved waits for more holds than there are
-/// starved waiters ahead of it, however long the holds and the wake-ups
-/// take. Behind many, a waiter finds that it starves when the turns of the
-/// queue wake it, and the lock goes to whoever is quickest between the
-/// hand-overs, which keeps those, each a wake-up of a sleeping thread, from
-/// slowing the lock.
+/// Order. Threads that leave and enter again at once take the free lock
+/// before a woken waiter runs, so a queued waiter that is back from a sleep
+/// and has starved becomes the successor: nobody else may take the lock
+/// (I1, I3). A starved waiter that finds a successor named sleeps among the
+/// starved, and later starved waiters join it there rather than overtake
+/// it; a successor that takes the lock wakes a starved waiter first.
+/// - Behind fewer than kMostQueuedForAlarm waiters a waiter sleeps no longer
+///   than until it starves, and a successor keeps the lock vacant for the
+///   waiter it wakes (I4): a waiter that has waited kStarvationTime gets the
+///   lock after at most one hold per starved waiter ahead of it, however
+///   long the holds and the wake-ups take.
+/// - Behind more, there is no order. A waiter finds that it starves only
+///   when the turns of the queue wake it; no succession is kept vacant, so a
+///   starved waiter that is woken (or whose sleep a signal ends) while a
+///   successor is named sleeps again at the tail of the starved channel. The
+///   lock goes to whoever is quickest between the hand-overs, each a wake-up
+///   of a sleeping thread, which keeps them off the lock's path. Keeping the
+///   order there too, with alarms and a vacant succession at every count,
+///   gave 80 thousand takes/s at 1000 threads with 0.1 us holds against 1.6
+///   million for std::mutex. lock_wait_bench's WaitsBehindManyThreads
+///   measures the waits.
 ///
 /// Order of memory: the operations that set kHeld acquire, the one that
 /// clears it releases, and every other change of the word is a
@@ -141,8 +157,8 @@ void wakeQueued(std::atomic<int32_t>& flag, int32_t word)
 {
     if ((word & kStarvedAsleep) != 0) {
         if (platform::futexWake(flag, 1, kStarvedChannel) != 0) return;
-        // None sleeps there: a starved waiter on its way to sleep sees the
-        // word change and marks it again.
+        // I7: none sleeps there; a starved waiter on its way to sleep sees
+        // the word change and marks it again.
         flag.fetch_and(~kStarvedAsleep, std::memory_order_relaxed);
     }
     platform::futexWake(flag, 1, kQueueChannel | kStarvedChannel);
@@ -165,6 +181,19 @@ private:
     int rounds_ = 0;
 };
 
+// The sleep that a queued waiter is back from.
+struct Sleep {
+    // The channel it slept on; 0 when it is to sleep again before it decides
+    // anything (it has just joined, its word changed before it could sleep,
+    // or it decided to sleep on).
+    uint32_t channel = 0;
+    // A wake ended it (not the alarm or a signal).
+    bool woken = false;
+};
+
+// True when a successor is named: the lock is kept for it, not vacant.
+bool successorNamed(int32_t word) { return (word & (kReserved | kVacant)) == kReserved; }
+
 // One thread's wait for the lock.
 class Waiter {
 public:
@@ -175,48 +204,56 @@ public:
     {
         if (spinWhileNobodyQueues() || !joinQueue()) return;
         const Clock::time_point starving = Clock::now() + kStarvationTime;
-        const bool alarm = queuedCount(seen_) < kMostQueuedForAlarm;
-        bool starved = false;      // has waited kStarvationTime
-        bool awake = false;        // back from a sleep (woken or not)
-        bool woken = false;        // and a wake ended it
-        bool starvedLine = false;  // it slept among the starved
+        // Behind few waiters a queued waiter sleeps no longer than until it
+        // starves; behind more, until a wake.
+        const Clock::time_point alarm =
+            queuedCount(seen_) < kMostQueuedForAlarm ? starving : Clock::time_point::max();
+        bool starved = false;  // has waited kStarvationTime, as seen back from a sleep
+        Sleep last;
         for (;;) {
             seen_ = word_.load(std::memory_order_relaxed);
             if (takeable(seen_)) {
                 if (takeFromQueue()) return;
                 continue;
             }
-            if (awake && !starved) starved = Clock::now() >= starving;
-            const bool kept = (seen_ & kReserved) != 0;
-            if (awake && (!kept || (seen_ & kVacant) != 0)) {
-                // Another thread holds the lock, kept for nobody, or it is
-                // kept for a starved waiter woken to take the succession up.
-                // Waiters that starved earlier sleep in the order they did:
-                // one that comes from elsewhere joins them, but the one woken
-                // for a vacant succession has to take it up or free the lock.
-                const bool vacancyWoken = kept && woken;
-                if (starved && (starvedLine || vacancyWoken || (seen_ & kStarvedAsleep) == 0)) {
-                    if (becomeSuccessor()) return waitAsSuccessor();
-                    continue;
-                }
-                if (!kept && !starved) {
-                    awake = false;
-                    if (woken && spinInQueue()) return;
-                    continue;
-                }
-                if (vacancyWoken && !starved) {
-                    // Not waited long enough: the lock is free for all again.
-                    // Nobody else frees it, so this thread stays the one
-                    // woken for it until its change lands (the holder may
-                    // leave or another thread queue meanwhile).
-                    if (word_.compare_exchange_strong(seen_, seen_ & ~(kReserved | kVacant),
-                                                      std::memory_order_relaxed, std::memory_order_relaxed))
-                        woken = false;
-                    continue;
+            if (last.channel != 0) {
+                if (!starved) starved = Clock::now() >= starving;
+                if (!successorNamed(seen_)) {
+                    // Held and kept for nobody, or kept vacant for a starved
+                    // waiter woken to take the succession up (I4).
+                    const bool kept = (seen_ & kReserved) != 0;
+                    const bool vacancyWoken = kept && last.woken;
+                    if (starved) {
+                        // Starved waiters succeed in the order they starved:
+                        // one back from the starved channel, or the one woken
+                        // for the vacancy, which has to settle it (I8); one
+                        // from elsewhere only when none sleeps there, else it
+                        // joins them.
+                        if (last.channel == kStarvedChannel || vacancyWoken || (seen_ & kStarvedAsleep) == 0) {
+                            if (becomeSuccessor()) return waitAsSuccessor();
+                            continue;
+                        }
+                    } else if (!kept) {
+                        // A woken waiter spins a moment for the lock, then
+                        // sleeps on.
+                        const bool woken = last.woken;
+                        last = Sleep{};
+                        if (woken && spinInQueue()) return;
+                        continue;
+                    } else if (vacancyWoken) {
+                        // Not waited long enough: I4, the lock is free for
+                        // all again. Nobody else frees it, so this thread
+                        // stays the one woken for it until its change lands
+                        // (the holder may leave or another thread queue
+                        // meanwhile).
+                        if (word_.compare_exchange_strong(seen_, seen_ & ~(kReserved | kVacant),
+                                                          std::memory_order_relaxed, std::memory_order_relaxed))
+                            last.woken = false;
+                        continue;
+                    }
                 }
             }
-            starvedLine = starved;
-            awake = sleepInQueue(starved, alarm ? starving : Clock::time_point::max(), woken);
+            last = sleepInQueue(starved, alarm);
         }
     }
 
@@ -229,6 +266,7 @@ private:
         for (;;) {
             if (queuedCount(seen_) != 0 || (seen_ & kReserved) != 0) return false;
             if ((seen_ & kHeld) == 0) {
+                // I1: free and kept for nobody.
                 if (word_.compare_exchange_weak(seen_, seen_ | kHeld, std::memory_order_acquire,
                                                 std::memory_order_relaxed))
                     return true;
@@ -245,6 +283,7 @@ private:
     {
         for (;;) {
             const bool take = takeable(seen_);
+            // I1 when it takes the lock, I2 when it queues.
             const int32_t next = take ? seen_ | kHeld : withQueued(seen_, 1);
             if (word_.compare_exchange_weak(seen_, next, std::memory_order_acquire, std::memory_order_relaxed))
                 return !take;
@@ -255,6 +294,7 @@ private:
     // @return false when the word changed.
     bool takeFromQueue()
     {
+        // I1, and I2, I6, I7 as it leaves the queue.
         const int32_t next = leavingQueue(seen_ | kHeld);
         return word_.compare_exchange_strong(seen_, next, std::memory_order_acquire, std::memory_order_relaxed);
     }
@@ -275,16 +315,16 @@ private:
     // Clears kWoken (this thread may be the woken waiter) and sleeps while
     // the word holds the value seen, which is held or reserved: among the
     // starved, or in the queue until `alarm` at the latest.
-    // @return false when the word changed before (look again); `woken`
-    //         tells whether a wake ended the sleep.
-    bool sleepInQueue(bool starved, Clock::time_point alarm, bool& woken)
+    // @return the sleep; none when the word changed before it (look again).
+    Sleep sleepInQueue(bool starved, Clock::time_point alarm)
     {
-        woken = false;
+        // I6, I7 and I8: kWoken clear, kStarvedAsleep set for the starved
+        // channel, on the held or reserved value seen.
         int32_t next = seen_ & ~kWoken;
         if (starved) next |= kStarvedAsleep;
         if (next != seen_) {
             if (!word_.compare_exchange_strong(seen_, next, std::memory_order_relaxed, std::memory_order_relaxed))
-                return false;
+                return Sleep{};
             seen_ = next;
         }
         int64_t timeout = -1;
@@ -292,8 +332,8 @@ private:
             const Clock::duration left = alarm - Clock::now();
             timeout = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 0);
         }
-        woken = platform::futexWait(word_, seen_, timeout, starved ? kStarvedChannel : kQueueChannel);
-        return true;
+        const uint32_t channel = starved ? kStarvedChannel : kQueueChannel;
+        return Sleep{channel, platform::futexWait(word_, seen_, timeout, channel)};
     }
 
     // Leaves the queue as the successor, while the lock is held by another
@@ -301,6 +341,8 @@ private:
     // word changed.
     bool becomeSuccessor()
     {
+        // I3 from a word kept for nobody or vacant, I4 taking the vacancy up,
+        // and I2, I6, I7 as it leaves the queue.
         const int32_t next = leavingQueue(seen_ | kReserved) & ~kVacant;
         return word_.compare_exchange_strong(seen_, next, std::memory_order_relaxed, std::memory_order_relaxed);
     }
@@ -328,6 +370,8 @@ private:
                 } else if (wake) {
                     next |= kWoken;
                 }
+                // I1 as the successor, I3 and I5 cleared; I4 kept vacant
+                // behind few waiters, else I6 before the wake.
                 if (word_.compare_exchange_strong(seen_, next, std::memory_order_acquire,
                                                   std::memory_order_relaxed)) {
                     if (handOn) {
@@ -342,6 +386,7 @@ private:
             if (spinning && spin.next()) continue;
             spinning = false;
             if ((seen_ & kSuccessorAsleep) == 0) {
+                // I5 and I8: set on the held word it sleeps on.
                 if (!word_.compare_exchange_strong(seen_, seen_ | kSuccessorAsleep, std::memory_order_relaxed,
                                                    std::memory_order_relaxed))
                     continue;
@@ -361,11 +406,13 @@ private:
     {
         if ((word & kStarvedAsleep) != 0) {
             if (platform::futexWake(word_, 1, kStarvedChannel) != 0) return;
+            // I7: none sleeps there.
             word_.fetch_and(~kStarvedAsleep, std::memory_order_relaxed);
         }
         if (platform::futexWake(word_, 1, kQueueChannel) != 0) return;
         word = word_.load(std::memory_order_relaxed);
         while ((word & kVacant) != 0) {
+            // I4: the wake found nobody to settle the vacancy.
             if (word_.compare_exchange_weak(word, word & ~(kReserved | kVacant), std::memory_order_relaxed,
                                             std::memory_order_relaxed))
                 return;
@@ -385,7 +432,10 @@ void wakeAfterLeave(std::atomic<int32_t>& flag, int32_t word)
     for (;;) {
         if ((word & kHeld) != 0) return;
         if ((word & kReserved) != 0) {
-            if ((word & kSuccessorAsleep) == 0) return;  // it spins and sees the lock free
+            // Kept vacant: the waiter woken for it settles it (I4). Else
+            // the successor spins and sees the lock free, or sleeps (I5).
+            if ((word & kSuccessorAsleep) == 0) return;
+            // I5: the leave that wakes the successor clears the mark.
             if (flag.compare_exchange_weak(word, word & ~kSuccessorAsleep, std::memory_order_relaxed,
                                            std::memory_order_relaxed)) {
                 platform::futexWake(flag, 1, kSuccessorChannel);
@@ -394,6 +444,7 @@ void wakeAfterLeave(std::atomic<int32_t>& flag, int32_t word)
             continue;
         }
         if (queuedCount(word) == 0 || (word & kWoken) != 0) return;
+        // I6 and I9: free, kept for nobody, nobody awake: wake one.
         if (flag.compare_exchange_weak(word, word | kWoken, std::memory_order_relaxed, std::memory_order_relaxed)) {
             wakeQueued(flag, word);
             return;
@@ -412,7 +463,7 @@ void RecursiveSpinLock::enter()
         ++depth;
         return;
     }
-    // The word is 0 when nobody waits; with waiters queued the lock may
+    // I1: the word is 0 when nobody waits; with waiters queued the lock may
     // still be free to take.
     int32_t seen = 0;
     if (!flag.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed) &&
@@ -430,6 +481,7 @@ void RecursiveSpinLock::leave()
     if (--depth > 0) return;
     depth = 0;
     owner.store(0, std::memory_order_relaxed);
+    // I1: the holder's last leave.
     const int32_t left = flag.fetch_sub(kHeld, std::memory_order_release) - kHeld;
     if (left != 0) wakeAfterLeave(flag, left);
 }

@@ -1,8 +1,39 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/RecursiveSpinLock.h
 /// @brief The frame's lock that its holder may enter again: a few threads
-///        spin a moment, the others sleep in the kernel, and a waiter that
-///        has waited a millisecond has the lock handed to it.
+///        spin a moment, the others sleep in the kernel. Behind fewer than 8
+///        waiters, a waiter that has waited a millisecond gets the lock after
+///        at most one hold per starved waiter ahead of it. Behind more there
+///        is no order, and under heavy oversubscription a wait can last
+///        seconds.
+///
+/// What holds, and what was measured (lock_wait_bench, 8 processors shared
+/// with other work, load average 10 to 28):
+/// - One thread holds the lock at a time, and no waiter sleeps on a lock
+///   that nobody will wake.
+/// - Behind fewer than 8 waiters, a waiter that has waited a millisecond is
+///   served in turn with the others that have: after at most one hold per
+///   starved waiter ahead of it, however long the holds. Behind 7 threads
+///   that take the lock again at once with 2 ms holds, 7 holds at most passed
+///   one wait.
+/// - Behind more, there is no order: the lock goes to whoever is quickest
+///   between the hand-overs, which keeps them off the lock's path (1000
+///   threads with 0.1 us holds take it 1.3 to 2 times as often as with
+///   std::mutex). Under heavy oversubscription a wait can last seconds: 2000
+///   threads taking it for 20 s with holds of 0 to 20 us, 2 % of them of 0.2
+///   to 2 ms, waited 0.5 to 2.6 s at the longest (std::mutex: 3.3 to 4.7 s),
+///   and took it 9 to 15 thousand times a second (std::mutex: 15 to 26
+///   thousand: a starved waiter's turn waits for its wake-up, where
+///   std::mutex lets the leaver take the lock again).
+///
+/// A fork's child, as with any mutex: it may exec, or use frames that it
+/// opens itself (a frame that the frame cache hands it again is its
+/// parent's). A frame that its parent had open keeps its lock as it was at
+/// the fork, and the parent's other threads are not in the child: a lock
+/// held, or kept for a waiter of the parent's to be served next, stays so in
+/// the child, whose enter then never returns. That includes a lock that the
+/// forking thread itself held: the child's thread has an id of its own, so
+/// it neither enters it again nor leaves it.
 ///
 /// The record is part of the frame's layout (three int32 fields), which the
 /// import plug-ins share, so its fields keep their widths. `flag` and `owner`
@@ -50,8 +81,9 @@ struct RecursiveSpinLock {
     /// held briefly: a look at a channel that is present already); then, or
     /// at once when others queue, it sleeps in the kernel until a leave wakes
     /// it, leaving the processors to the holder, whose work is bounded by one
-    /// channel's decoding. A waiter that has waited a millisecond gets the
-    /// lock at the next leave.
+    /// channel's decoding. A waiter that has waited a millisecond behind
+    /// fewer than 8 others is served in turn with those that have (see the
+    /// file's summary).
     void enter();
     /// Leaves one level; the last level frees the lock (one atomic operation)
     /// and wakes a waiter when one sleeps and none is awake. A thread that
