@@ -5,8 +5,6 @@
 ///        rule.
 #include "platform/WriteTarget.h"
 
-#include "platform/Descriptor.h"
-
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -45,12 +43,6 @@ bool namesAFolder(const std::string& text)
     const size_t slash = text.rfind('/');
     const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
     return last.empty() || last == "." || last == "..";
-}
-
-std::string joined(const std::string& folder, const std::string& name)
-{
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // The target of the link that `fd` (opened with O_PATH | O_NOFOLLOW) is.
@@ -108,21 +100,15 @@ bool writeReaches(const char* destination, const char* path)
     return target.resolve(destination) == 0 && target.exists() && sameIdentity(target.status(), file);
 }
 
-WriteTarget::~WriteTarget() { clear(); }
-
 void WriteTarget::clear()
 {
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
+    folder_.reset();
     folderSyncs_ = false;
     folderStatus_ = {};
-    folderPath_.clear();
     name_.clear();
     exists_ = false;
     status_ = {};
 }
-
-std::string WriteTarget::pathIn(const std::string& name) const { return joined(folderPath_, name); }
 
 int WriteTarget::resolve(const char* path)
 {
@@ -134,7 +120,6 @@ int WriteTarget::resolve(const char* path)
     const bool absolute = text[0] == '/';
     Descriptor current(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return errno;
-    std::string currentPath = absolute ? "/" : "";
     std::vector<std::string> pending;
     pushParts(text, pending);
 
@@ -152,7 +137,6 @@ int WriteTarget::resolve(const char* path)
             const int up = ::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (up < 0) return errno;
             current.reset(up);
-            currentPath = joined(currentPath, part);
             continue;
         }
 
@@ -175,7 +159,6 @@ int WriteTarget::resolve(const char* path)
             if (target[0] == '/') {
                 current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (current.get() < 0) return errno;
-                currentPath = "/";
             }
             pushParts(target, pending);
             continue;
@@ -188,7 +171,6 @@ int WriteTarget::resolve(const char* path)
         }
         if (!S_ISDIR(status.st_mode)) return ENOTDIR;
         current.reset(entry.release());
-        currentPath = joined(currentPath, part);
     }
 
     struct stat folderStatus;
@@ -198,9 +180,8 @@ int WriteTarget::resolve(const char* path)
     // calls otherwise.
     const int readable = ::openat(current.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folderSyncs_ = readable >= 0;
-    folder_ = readable >= 0 ? readable : current.release();
+    folder_.reset(readable >= 0 ? readable : current.release());
     folderStatus_ = folderStatus;
-    folderPath_ = std::move(currentPath);
     name_ = std::move(name);
     exists_ = exists;
     status_ = entryStatus;

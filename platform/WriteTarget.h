@@ -25,6 +25,8 @@
 /// there to replace.
 #pragma once
 
+#include "platform/Descriptor.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -62,7 +64,6 @@ inline bool trustedInFolder(const struct stat& folder, const struct stat& entry)
 class WriteTarget {
 public:
     WriteTarget() = default;
-    ~WriteTarget();
     WriteTarget(const WriteTarget&) = delete;
     WriteTarget& operator=(const WriteTarget&) = delete;
 
@@ -82,20 +83,13 @@ public:
     /// The folder's descriptor: open for reading where the process may read
     /// the folder, else only for the *at calls (see folderSyncs); -1 before
     /// a resolve that succeeded.
-    int folder() const { return folder_; }
+    int folder() const { return folder_.get(); }
     /// Whether the folder's descriptor may be synced (it is open for reading).
     bool folderSyncs() const { return folderSyncs_; }
     /// The folder's status.
     const struct stat& folderStatus() const { return folderStatus_; }
-    /// The folder as a name, links on the way replaced by their targets
-    /// ("" for the current folder).
-    const std::string& folderPath() const { return folderPath_; }
     /// The file's name in the folder.
     const std::string& name() const { return name_; }
-    /// folderPath() and name() joined.
-    std::string path() const { return pathIn(name_); }
-    /// The name `name` in the folder, as a path.
-    std::string pathIn(const std::string& name) const;
 
     /// Whether something is there under the name.
     bool exists() const { return exists_; }
@@ -107,10 +101,9 @@ public:
     void clear();
 
 private:
-    int folder_ = -1;
+    Descriptor folder_;
     bool folderSyncs_ = false;
     struct stat folderStatus_ {};
-    std::string folderPath_;
     std::string name_;
     bool exists_ = false;
     struct stat status_ {};

@@ -20,6 +20,21 @@ namespace {
 const bool kRoot = ::geteuid() == 0;
 constexpr uid_t kNobody = 65534;
 
+// Whether `target` holds the folder that `folder` names (the same device and
+// inode, however reached) and the name `name` in it.
+::testing::AssertionResult reaches(const platform::WriteTarget& target, const std::string& folder,
+                                   const std::string& name)
+{
+    struct stat byName {}, held {};
+    if (::stat(folder.c_str(), &byName) != 0) return ::testing::AssertionFailure() << "no folder " << folder;
+    if (::fstat(target.folder(), &held) != 0) return ::testing::AssertionFailure() << "no folder held";
+    if (held.st_dev != byName.st_dev || held.st_ino != byName.st_ino) {
+        return ::testing::AssertionFailure() << "the folder held is not " << folder;
+    }
+    if (target.name() != name) return ::testing::AssertionFailure() << "name " << target.name() << ", not " << name;
+    return ::testing::AssertionSuccess();
+}
+
 // The target of a name is where its links lead, the file there existing or
 // not; a relative link is read from the link's own folder; a name that is no
 // link is its own target.
@@ -58,21 +73,17 @@ TEST(WriteTarget, FollowsLinks)
         SCOPED_TRACE(c.name);
         platform::WriteTarget target;
         ASSERT_EQ(target.resolve(dir.file(c.name).c_str()), 0);
-        EXPECT_EQ(target.path(), c.target);
+        const size_t slash = c.target.rfind('/');
+        EXPECT_TRUE(reaches(target, c.target.substr(0, slash), c.target.substr(slash + 1)));
         EXPECT_EQ(target.exists(), c.exists);
-        // The folder held open is the one the name is in.
-        struct stat byName {}, held {};
-        ASSERT_EQ(::stat(c.target.substr(0, c.target.rfind('/')).c_str(), &byName), 0);
-        ASSERT_EQ(::fstat(target.folder(), &held), 0);
-        EXPECT_EQ(held.st_ino, byName.st_ino);
         if (c.exists && c.target == dir.file("real/out.vdb")) {
             EXPECT_EQ(target.status().st_ino, real.st_ino);
         }
     }
-    // A name without a folder keeps none.
+    // A name without a folder is in the current folder.
     platform::WriteTarget target;
     EXPECT_EQ(target.resolve("no-such-name.vdb"), 0);
-    EXPECT_EQ(target.path(), "no-such-name.vdb");
+    EXPECT_TRUE(reaches(target, ".", "no-such-name.vdb"));
 }
 
 // Links that lead to each other, or too many in a row, end with ELOOP as
@@ -89,7 +100,7 @@ TEST(WriteTarget, EndlessLinksAreALoop)
         ASSERT_EQ(::symlink(("n" + std::to_string(i + 1)).c_str(), dir.file("n" + std::to_string(i)).c_str()), 0);
     }
     EXPECT_EQ(target.resolve(dir.file("n1").c_str()), 0);
-    EXPECT_EQ(target.path(), dir.file("n41"));
+    EXPECT_TRUE(reaches(target, dir.path(), "n41"));
     EXPECT_EQ(target.resolve(dir.file("n0").c_str()), ELOOP);
 }
 
@@ -188,7 +199,7 @@ TEST(WriteTarget, RefusesAnotherUsersLinkOnTheWay)
         // The folder's owner's links are followed.
         ASSERT_EQ(::chown(dir.file("shared").c_str(), kNobody, kNobody), 0);
         EXPECT_EQ(target.resolve(dir.file("shared/folder/out.vdb").c_str()), 0);
-        EXPECT_EQ(target.path(), dir.file("shared/../real/out.vdb"));
+        EXPECT_TRUE(reaches(target, dir.file("real"), "out.vdb"));
     }
 }
 

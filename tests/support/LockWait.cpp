@@ -4,7 +4,6 @@
 #include "tests/support/LockWait.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace trxtest {
 
@@ -13,15 +12,7 @@ ReadLockHolder::ReadLockHolder(const std::string& path) : fd_(::open(path.c_str(
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;  // from 0, length 0: the whole file
-    locked_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
-}
-
-ReadLockHolder::~ReadLockHolder() { release(); }
-
-void ReadLockHolder::release()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    locked_ = fd_.get() >= 0 && ::fcntl(fd_.get(), F_SETLK, &lock) == 0;
 }
 
 ScopedLockWaitTimes::ScopedLockWaitTimes(const platform::LockWaitTimes& times) : saved_(platform::lockWaitTimes())

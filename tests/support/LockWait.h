@@ -4,6 +4,7 @@
 ///        holds, and the wait's times for one test.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/FileLock.h"
 
 #include <string>
@@ -15,16 +16,13 @@ namespace trxtest {
 class ReadLockHolder {
 public:
     explicit ReadLockHolder(const std::string& path);
-    ~ReadLockHolder();
-    ReadLockHolder(const ReadLockHolder&) = delete;
-    ReadLockHolder& operator=(const ReadLockHolder&) = delete;
 
     /// Whether the lock was taken.
     bool locked() const { return locked_; }
-    void release();
+    void release() { fd_.reset(); }
 
 private:
-    int fd_;
+    platform::Descriptor fd_;
     bool locked_ = false;
 };
 
