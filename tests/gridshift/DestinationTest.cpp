@@ -8,12 +8,12 @@
 ///        bits, a mounted destination, a destination that another program
 ///        keeps locked, and failures injected while its attributes are read
 ///        or given.
-#include "platform/FileAttributes.h"
 #include "platform/FileLock.h"
 #include "tests/gridshift/ConverterRun.h"
 #include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
+#include "tests/support/FailingAttributeCalls.h"
 #include "tests/support/LockWait.h"
 
 #include <gtest/gtest.h>
@@ -590,42 +590,26 @@ TEST_F(GridshiftDestinationInProcess, LockHeldPastTheLimitFailsTheFrame)
 // Injected through the attribute calls: a failure of the system while the
 // destination's attributes are read or given fails the frame with the old
 // file kept; a refusal writes the frame in place.
-enum class FailingCall { List, Chmod };
-FailingCall gFailingCall = FailingCall::List;
-int gCallError = 0;
-
-int failOr(FailingCall call)
-{
-    if (gCallError == 0 || gFailingCall != call) return 0;
-    errno = gCallError;
-    return -1;
-}
-
 TEST_F(GridshiftDestinationInProcess, AttributeFailureKeepsTheOldFile)
 {
-    platform::AttributeCalls calls = platform::systemAttributeCalls();
-    calls.list = [](int fd, char* names, size_t size) -> ssize_t {
-        return failOr(FailingCall::List) != 0 ? -1 : ::flistxattr(fd, names, size);
-    };
-    calls.chmod = [](int fd, mode_t mode) { return failOr(FailingCall::Chmod) != 0 ? -1 : ::fchmod(fd, mode); };
-    platform::setAttributeCalls(calls);
+    using trxtest::AttributeCall;
+    trxtest::FailingAttributeCalls calls;
     const struct {
-        FailingCall call;
+        AttributeCall call;
         int error;
         bool inPlace;  // else the frame fails
     } cases[] = {
-        {FailingCall::List, EIO, false},
-        {FailingCall::Chmod, EIO, false},
-        {FailingCall::Chmod, EDQUOT, false},
-        {FailingCall::Chmod, EPERM, true},
+        {AttributeCall::List, EIO, false},
+        {AttributeCall::Chmod, EIO, false},
+        {AttributeCall::Chmod, EDQUOT, false},
+        {AttributeCall::Chmod, EPERM, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.call == FailingCall::List ? "flistxattr " : "fchmod ") + std::strerror(c.error));
+        SCOPED_TRACE(std::string(c.call == AttributeCall::List ? "flistxattr " : "fchmod ") + std::strerror(c.error));
         trxtest::writeFileText(at("x.vdb"), "earlier file");
-        gFailingCall = c.call;
-        gCallError = c.error;
+        calls.fail(c.call, c.error);
         const trxtest::ConverterResult r = convert();
-        gCallError = 0;
+        calls.fail(c.call, 0);
         EXPECT_EQ(r.exitCode, c.inPlace ? 0 : 2);
         EXPECT_EQ(r.output, c.inPlace ? "" : kWriteFailed);
         if (c.inPlace) {
@@ -636,7 +620,6 @@ TEST_F(GridshiftDestinationInProcess, AttributeFailureKeepsTheOldFile)
         EXPECT_EQ(destinationInode(), before_.st_ino);
         EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"frame.ulv", "x.vdb"}));
     }
-    platform::setAttributeCalls(platform::systemAttributeCalls());
 }
 
 } // namespace

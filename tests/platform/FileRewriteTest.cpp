@@ -8,10 +8,10 @@
 ///        old file sees. The failures are injected through the replacement
 ///        calls of FileReplacement.h and the attribute calls of
 ///        FileAttributes.h.
-#include "platform/FileAttributes.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileRewrite.h"
+#include "tests/support/FailingAttributeCalls.h"
 #include "tests/support/LockWait.h"
 #include "tests/support/TempFolder.h"
 
@@ -201,43 +201,9 @@ TEST(FileRewrite, NewFileTakesTheAttributesBeforeTheContent)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// The attribute calls, one of them failing with a chosen error.
-enum class Call { List, Get, Set, Chown, Chmod };
-Call gFailingCall = Call::List;
-int gCallError = 0;
-
-template <Call kind, typename Result, typename... Args>
-Result failing(Result (*system)(Args...), Args... args)
-{
-    if (gCallError != 0 && gFailingCall == kind) {
-        errno = gCallError;
-        return -1;
-    }
-    return system(args...);
-}
-
-const platform::AttributeCalls kFailingCalls{
-    [](int fd, char* names, size_t size) { return failing<Call::List>(::flistxattr, fd, names, size); },
-    [](int fd, const char* name, void* value, size_t size) {
-        return failing<Call::Get>(::fgetxattr, fd, name, value, size);
-    },
-    [](int fd, const char* name, const void* value, size_t size, int flags) {
-        return failing<Call::Set>(::fsetxattr, fd, name, value, size, flags);
-    },
-    ::fremovexattr,
-    [](int fd, uid_t owner, gid_t group) { return failing<Call::Chown>(::fchown, fd, owner, group); },
-    [](int fd, mode_t mode) { return failing<Call::Chmod>(::fchmod, fd, mode); },
-};
-
 class FileRewriteAttributes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gCallError = 0;
-        platform::setAttributeCalls(kFailingCalls);
-    }
-    void TearDown() override { platform::setAttributeCalls(platform::systemAttributeCalls()); }
-
+    trxtest::FailingAttributeCalls calls_;
     trxtest::TempFolder dir_;
 };
 
@@ -247,26 +213,27 @@ protected:
 // old file untouched and the new file removed. Each call fails every time.
 TEST_F(FileRewriteAttributes, OnlyARefusalWritesInPlace)
 {
+    using trxtest::AttributeCall;
     const bool root = ::geteuid() == 0;
     const struct {
         const char* name;
-        Call call;
+        AttributeCall call;
         int error;
         bool inPlace;  // else failed with `error`
     } cases[] = {
-        {"list", Call::List, EIO, false},       {"list", Call::List, EACCES, true},
-        {"get", Call::Get, EIO, false},         {"get", Call::Get, EPERM, true},
-        {"set", Call::Set, ENOSPC, false},      {"set", Call::Set, EDQUOT, false},
-        {"set", Call::Set, EIO, false},         {"set", Call::Set, EPERM, true},
-        {"set", Call::Set, ENOTSUP, true},      {"set", Call::Set, E2BIG, true},
-        {"chown", Call::Chown, EIO, false},     {"chown", Call::Chown, EPERM, true},
-        {"chown", Call::Chown, EINVAL, true},  // an id the namespace cannot map
-        {"chmod", Call::Chmod, EIO, false},     {"chmod", Call::Chmod, EPERM, true},
+        {"list", AttributeCall::List, EIO, false},       {"list", AttributeCall::List, EACCES, true},
+        {"get", AttributeCall::Get, EIO, false},         {"get", AttributeCall::Get, EPERM, true},
+        {"set", AttributeCall::Set, ENOSPC, false},      {"set", AttributeCall::Set, EDQUOT, false},
+        {"set", AttributeCall::Set, EIO, false},         {"set", AttributeCall::Set, EPERM, true},
+        {"set", AttributeCall::Set, ENOTSUP, true},      {"set", AttributeCall::Set, E2BIG, true},
+        {"chown", AttributeCall::Chown, EIO, false},     {"chown", AttributeCall::Chown, EPERM, true},
+        {"chown", AttributeCall::Chown, EINVAL, true},  // an id the namespace cannot map
+        {"chmod", AttributeCall::Chmod, EIO, false},     {"chmod", AttributeCall::Chmod, EPERM, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::strerror(c.error));
         // Another owner, so that the new file is given one (root only).
-        if (c.call == Call::Chown && !root) continue;
+        if (c.call == AttributeCall::Chown && !root) continue;
         const std::string path = dir_.file("out.vdb");
         std::ofstream(path) << "earlier";
         ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
@@ -277,10 +244,9 @@ TEST_F(FileRewriteAttributes, OnlyARefusalWritesInPlace)
             GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
         }
         const ino_t before = inodeOf(path);
-        gFailingCall = c.call;
-        gCallError = c.error;
+        calls_.fail(c.call, c.error);
         EXPECT_EQ(rewrite(path, "new content"), c.inPlace ? 0 : c.error);
-        gCallError = 0;
+        calls_.fail(c.call, 0);
         EXPECT_EQ(textOf(path), c.inPlace ? "new content" : "earlier");
         EXPECT_EQ(inodeOf(path), before);
         EXPECT_EQ(hiddenNames(dir_), std::vector<std::string>{});
