@@ -141,7 +141,34 @@ bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const op
     return output.finish() == 0;
 }
 
+// Gives the grid list back through releaseVdbGrids when the export ends,
+// however it ends: a failed build leaves its grids, and memory, behind.
+class ReleasedOnExit {
+public:
+    explicit ReleasedOnExit(openvdb::GridPtrVec& list) : list_(list) {}
+    ~ReleasedOnExit() { releaseVdbGrids(list_); }
+    ReleasedOnExit(const ReleasedOnExit&) = delete;
+    ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+
+private:
+    openvdb::GridPtrVec& list_;
+};
+
 } // namespace
+
+void releaseVdbGrids(openvdb::GridPtrVec& list) noexcept
+{
+    for (openvdb::GridBase::Ptr& grid : list) {
+        // The root's clear() deletes its children, each of which deletes its
+        // own: nothing is gathered, nothing allocated. The tree left empty
+        // gathers nothing when the grid is destroyed.
+        if (grid.use_count() == 1) {
+            if (auto* floatGrid = dynamic_cast<openvdb::FloatGrid*>(grid.get())) floatGrid->tree().root().clear();
+        }
+        grid.reset();
+    }
+    list.clear();
+}
 
 void initializeOpenVdb()
 {
@@ -264,6 +291,7 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
 {
     try {
         openvdb::GridPtrVec grids;
+        const ReleasedOnExit release(grids);
         const int status = buildVdbGrids(frame, grids);
         if (status != kVdbExportOk) return status;
 
@@ -274,7 +302,8 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a
-        // failed allocation: the frame fails, the converter goes on.
+        // failed allocation: the frame fails, the converter goes on. The
+        // grids are already given back, without allocating.
         return kVdbExportWriteFailed;
     }
 }
