@@ -197,16 +197,19 @@ void denseToFloatGrid(const float* values, openvdb::GridBase::Ptr& slot, const i
     // The same leaves are made here a row of leaves along x at a time: the
     // source rows are read once, in order, and scattered into the leaves'
     // z-fastest buffers; the leaves then enter the tree as they are.
+    // Leaf origins are counted in 64 bits: the origin after the last leaf
+    // of an axis of more than INT_MAX - 7 voxels is beyond the int range.
     openvdb::FloatTree& tree = grid->tree();
-    const int leavesX = (nx + kDim - 1) / kDim;
+    const int leavesX = static_cast<int>((int64_t{nx} + kDim - 1) / kDim);
     std::vector<std::unique_ptr<Leaf>> row(static_cast<size_t>(leavesX));
     std::vector<float*> buffers(static_cast<size_t>(leavesX));
-    for (int z0 = 0; z0 < nz; z0 += kDim) {
-        const int zn = std::min(kDim, nz - z0);
-        for (int y0 = 0; y0 < ny; y0 += kDim) {
-            const int yn = std::min(kDim, ny - y0);
+    for (int64_t z0 = 0; z0 < nz; z0 += kDim) {
+        const int zn = static_cast<int>(std::min<int64_t>(kDim, nz - z0));
+        for (int64_t y0 = 0; y0 < ny; y0 += kDim) {
+            const int yn = static_cast<int>(std::min<int64_t>(kDim, ny - y0));
             for (int i = 0; i < leavesX; ++i) {
-                row[i] = std::make_unique<Leaf>(openvdb::Coord(i * kDim, y0, z0), 0.0f, false);
+                const openvdb::Coord origin(i * kDim, static_cast<int>(y0), static_cast<int>(z0));
+                row[i] = std::make_unique<Leaf>(origin, 0.0f, false);
                 buffers[i] = row[i]->buffer().data();
             }
             for (int dz = 0; dz < zn; ++dz) {
