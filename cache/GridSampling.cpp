@@ -7,26 +7,30 @@
 
 #include <cstdint>
 
-namespace {
-
-// Cell of one axis: the clamped coordinate's two voxels and the fraction.
-struct AxisCell {
-    int i0;
-    int i1;
-    float f;
-};
+namespace detail {
 
 AxisCell axisCell(float p, int n)
 {
-    if (!(p > 0.0f)) p = 0.0f;  // NaN included
-    const float last = static_cast<float>(n - 1);
-    if (!(p < last)) p = last;
+    // Clamped in double, where every int is exact: float(n - 1) rounds up to
+    // n from n = 2^24 + 4, which put the cell one row past the grid, and near
+    // 2^31 to a value no int holds. p is a float, so p - i0 is exact.
+    const int last = n - 1;
+    double q = p;
+    if (!(q > 0.0)) q = 0.0;  // NaN included
+    if (!(q < last)) q = last;
     AxisCell cell;
-    cell.i0 = static_cast<int>(p);
-    cell.f = p - static_cast<float>(cell.i0);
-    cell.i1 = cell.i0 < n - 1 ? cell.i0 + 1 : cell.i0;
+    cell.i0 = static_cast<int>(q);
+    cell.f = static_cast<float>(q - cell.i0);
+    cell.i1 = cell.i0 < last ? cell.i0 + 1 : cell.i0;
     return cell;
 }
+
+} // namespace detail
+
+namespace {
+
+using detail::AxisCell;
+using detail::axisCell;
 
 bool hasDimensions(const GridHolder* holder)
 {

@@ -3,6 +3,7 @@
 /// @brief Lookup of a particle by its 64-bit ID and the order that sorts the IDs.
 #include "cache/PGroup.h"
 #include "cache/ParticleChannelTable.h"
+#include "cache/detail/IdBisection.h"
 #include "threads/ScopedEnter.h"
 
 #include <cstring>
@@ -77,18 +78,6 @@ int PGroup::findParticleById(int64_t id)
     const int* order = ordered ? idOrder.data : nullptr;
     auto indexAt = [order](int position) { return order ? order[position] : position; };
 
-    int lo = 0;
-    int hi = n;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        const int64_t v = idAt(ids, indexAt(mid));
-        if (v > id) {
-            hi = mid;
-        } else if (v == id) {
-            return indexAt(mid);
-        } else {
-            lo = mid;
-        }
-    }
-    return idAt(ids, indexAt(lo)) == id ? indexAt(lo) : -1;
+    const int position = detail::bisectIds(n, id, [ids, &indexAt](int p) { return idAt(ids, indexAt(p)); });
+    return position < 0 ? -1 : indexAt(position);
 }

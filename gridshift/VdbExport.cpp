@@ -141,7 +141,34 @@ bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const op
     return output.finish() == 0;
 }
 
+// Gives the grid list back through releaseVdbGrids when the export ends,
+// however it ends: a failed build leaves its grids, and memory, behind.
+class ReleasedOnExit {
+public:
+    explicit ReleasedOnExit(openvdb::GridPtrVec& list) : list_(list) {}
+    ~ReleasedOnExit() { releaseVdbGrids(list_); }
+    ReleasedOnExit(const ReleasedOnExit&) = delete;
+    ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+
+private:
+    openvdb::GridPtrVec& list_;
+};
+
 } // namespace
+
+void releaseVdbGrids(openvdb::GridPtrVec& list) noexcept
+{
+    for (openvdb::GridBase::Ptr& grid : list) {
+        // The root's clear() deletes its children, each of which deletes its
+        // own: nothing is gathered, nothing allocated. The tree left empty
+        // gathers nothing when the grid is destroyed.
+        if (grid.use_count() == 1) {
+            if (auto* floatGrid = dynamic_cast<openvdb::FloatGrid*>(grid.get())) floatGrid->tree().root().clear();
+        }
+        grid.reset();
+    }
+    list.clear();
+}
 
 void initializeOpenVdb()
 {
@@ -170,16 +197,19 @@ void denseToFloatGrid(const float* values, openvdb::GridBase::Ptr& slot, const i
     // The same leaves are made here a row of leaves along x at a time: the
     // source rows are read once, in order, and scattered into the leaves'
     // z-fastest buffers; the leaves then enter the tree as they are.
+    // Leaf origins are counted in 64 bits: the origin after the last leaf
+    // of an axis of more than INT_MAX - 7 voxels is beyond the int range.
     openvdb::FloatTree& tree = grid->tree();
-    const int leavesX = (nx + kDim - 1) / kDim;
+    const int leavesX = static_cast<int>((int64_t{nx} + kDim - 1) / kDim);
     std::vector<std::unique_ptr<Leaf>> row(static_cast<size_t>(leavesX));
     std::vector<float*> buffers(static_cast<size_t>(leavesX));
-    for (int z0 = 0; z0 < nz; z0 += kDim) {
-        const int zn = std::min(kDim, nz - z0);
-        for (int y0 = 0; y0 < ny; y0 += kDim) {
-            const int yn = std::min(kDim, ny - y0);
+    for (int64_t z0 = 0; z0 < nz; z0 += kDim) {
+        const int zn = static_cast<int>(std::min<int64_t>(kDim, nz - z0));
+        for (int64_t y0 = 0; y0 < ny; y0 += kDim) {
+            const int yn = static_cast<int>(std::min<int64_t>(kDim, ny - y0));
             for (int i = 0; i < leavesX; ++i) {
-                row[i] = std::make_unique<Leaf>(openvdb::Coord(i * kDim, y0, z0), 0.0f, false);
+                const openvdb::Coord origin(i * kDim, static_cast<int>(y0), static_cast<int>(z0));
+                row[i] = std::make_unique<Leaf>(origin, 0.0f, false);
                 buffers[i] = row[i]->buffer().data();
             }
             for (int dz = 0; dz < zn; ++dz) {
@@ -264,6 +294,7 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
 {
     try {
         openvdb::GridPtrVec grids;
+        const ReleasedOnExit release(grids);
         const int status = buildVdbGrids(frame, grids);
         if (status != kVdbExportOk) return status;
 
@@ -274,7 +305,8 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a
-        // failed allocation: the frame fails, the converter goes on.
+        // failed allocation: the frame fails, the converter goes on. The
+        // grids are already given back, without allocating.
         return kVdbExportWriteFailed;
     }
 }

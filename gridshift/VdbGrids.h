@@ -28,8 +28,19 @@ namespace gridshift {
 ///         for a present channel (the grids made so far stay in the list);
 ///         kVdbExportWriteFailed, the list empty, when the frame transform
 ///         cannot be inverted. OpenVDB's exceptions and std::bad_alloc pass
-///         through.
+///         through. The list is given back with releaseVdbGrids wherever
+///         memory may have run out.
 int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list);
+
+/// Frees every grid of list and empties it, allocating nothing, so that it
+/// can run where memory has run out (after a build that failed part-way).
+/// OpenVDB's own tree destructor first gathers the tree's nodes into
+/// vectors, and that allocation, thrown out of a destructor, ends the
+/// program; here each float grid's nodes are freed through their own
+/// destructors first, which allocate nothing. The grids must be owned by
+/// list alone (as those of buildVdbGrids are); a grid that another owner
+/// still holds is only let go.
+void releaseVdbGrids(openvdb::GridPtrVec& list) noexcept;
 
 /// Makes a float grid (background 0) named name in slot whose voxels of the
 /// box (0,0,0)..(nx-1,ny-1,nz-1) are all active with scale * values[x + nx *

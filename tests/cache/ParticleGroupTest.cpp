@@ -5,12 +5,14 @@
 #include "cache/TarvelFrameData.h"
 
 #include "cache/ParticleChannelTable.h"
+#include "cache/detail/IdBisection.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/LogFileCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -202,6 +204,25 @@ TEST(ParticleIdLookup, StoredIdsDecompressOnLookup)
     trxtest::storeChannel(group, 10, 1, trxtest::zlibCompress(ids.data(), 24));
     EXPECT_EQ(group.findParticleById(9), 2);
     EXPECT_EQ(group.channels[10].compressed.count, 0);
+}
+
+// In a group of INT_MAX particles (their IDs read as the positions 0, 1, 2
+// and so on, none stored), the bisection reads only positions of the group
+// and finds IDs of the upper half, the last one included.
+TEST(ParticleIdLookup, BisectionStaysInsideTheLargestGroup)
+{
+    int outside = 0;
+    const auto idAt = [&outside](int position) -> int64_t {
+        if (position < 0 || position >= INT_MAX) ++outside;
+        return position;
+    };
+    for (const int64_t id : {int64_t{INT_MAX} - 1, int64_t{1} << 30, (int64_t{1} << 30) + 12345, int64_t{7}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(detail::bisectIds(INT_MAX, id, idAt), id);
+    }
+    EXPECT_EQ(detail::bisectIds(INT_MAX, INT_MAX, idAt), -1);
+    EXPECT_EQ(detail::bisectIds(INT_MAX, -1, idAt), -1);
+    EXPECT_EQ(outside, 0);
 }
 
 // A frame of 2 x 2 x 2 voxels with velocity grids and one group that takes

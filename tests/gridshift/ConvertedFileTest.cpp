@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,6 +115,63 @@ TEST_F(ConvertedFile, AllocationFailureInOpenVdbFailsOnlyThatFrame)
     EXPECT_TRUE(std::filesystem::exists(at("b_0.vdb")));
     EXPECT_FALSE(std::filesystem::exists(at("b_1.vdb")));
     EXPECT_TRUE(std::filesystem::exists(at("b_2.vdb")));
+}
+
+// A frame of nx x ny x nz voxels whose only channel, the smoke, holds 0.5
+// everywhere (one constant zone).
+trxtest::UlvFrame smokeFrame(int nx, int ny, int nz)
+{
+    trxtest::UlvFrame frame;
+    frame.writeGrid = true;
+    frame.nx = nx;
+    frame.ny = ny;
+    frame.nz = nz;
+    frame.transform = trxtest::fixtureTransform();
+    trxtest::UlvGridChannel smoke;
+    smoke.channel = 2;
+    smoke.form = trxtest::GridForm::Stored;
+    smoke.stored = trxtest::constantZone(nx * ny * nz, 0.5f);
+    frame.grids.push_back(smoke);
+    return frame;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::size_t ceiling;  // bytes above what is held when the run starts
+    const char* line;     // the failed frame's error text
+};
+
+// Memory that runs out in the middle frame of three (a ceiling on what may
+// be held, which its column of 1 x 1 x 2^20 voxels passes: 4 MB dense,
+// 131072 leaves of 2 KB in OpenVDB) fails that frame with its error line:
+// while its channel is expanded, or part-way through its grid, whose
+// half-built tree is then given back with no memory left to do it with. The
+// frames on either side convert, and the run exits with 2.
+TEST_F(ConvertedFile, MemoryRunningOutFailsOnlyThatFrame)
+{
+    if (!trxtest::failingNewAvailable()) GTEST_SKIP() << "this run-time owns operator new";
+    writeFrame("a_0.ulv", smokeFrame(4, 3, 2));
+    writeFrame("a_1.ulv", smokeFrame(1, 1, 1 << 20));
+    writeFrame("a_2.ulv", smokeFrame(4, 3, 2));
+    const MemoryCase cases[] = {
+        {"expanding the channel", std::size_t{2} << 20, "Unable to expand a source channel"},
+        {"building the grid", std::size_t{32} << 20, "Unable to write to destination file"},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int f = 0; f < 3; ++f) std::filesystem::remove(at("b_" + std::to_string(f) + ".vdb"));
+        trxtest::ConverterResult r;
+        {
+            const trxtest::ScopedNewCeiling ceiling(c.ceiling);
+            r = run({"-srcfile", "@/a_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2", "-silent"});
+            EXPECT_GT(trxtest::refusedNewCount(), 0);
+        }
+        EXPECT_EQ(r.output, std::string("An error has been encountered while converting frame 2: ") + c.line + "\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(std::filesystem::exists(at("b_0.vdb")));
+        EXPECT_FALSE(std::filesystem::exists(at("b_1.vdb")));
+        EXPECT_TRUE(std::filesystem::exists(at("b_2.vdb")));
+    }
 }
 
 } // namespace

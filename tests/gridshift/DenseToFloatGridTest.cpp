@@ -6,6 +6,7 @@
 #include <openvdb/io/File.h>
 
 #include "gridshift/VdbGrids.h"
+#include "tests/gridshift/FailingNew.h"
 #include "tests/gridshift/VdbTestFiles.h"
 #include "tests/support/DenseTestFrame.h"
 #include "tests/support/VdbReference.h"
@@ -206,6 +207,35 @@ TEST_F(VdbFileBytes, ExportWritesTheAccessorBuildsBytes)
     }
     trxtest::writeGridsWithExportMetadata(path("reference.vdb"), reference);
     expectSameFileButId(trxtest::readFileBytes(path("export.vdb")), trxtest::readFileBytes(path("reference.vdb")));
+}
+
+// Grids given back where no allocation can succeed (a ceiling at what is
+// held now) are freed without asking for memory, a column of 512 leaves
+// among them: OpenVDB's tree destructor alone gathers the nodes into a
+// vector first, and that allocation, thrown out of a destructor, ends the
+// program. Everything the grids held is freed.
+TEST(ReleaseVdbGrids, FreesTheGridsWithoutAllocating)
+{
+    if (!trxtest::failingNewAvailable()) GTEST_SKIP() << "this run-time owns operator new";
+    gridshift::initializeOpenVdb();
+    const long long before = trxtest::newBytesHeld();
+    {
+        openvdb::GridPtrVec list(2);
+        const int column[3] = {1, 1, 4096};
+        std::vector<float> values(4096, 1.5f);
+        gridshift::denseToFloatGrid(values.data(), list[0], column, KUtils::HeapString("column"), 1.0f);
+        const int box[3] = {19, 9, 11};
+        values.assign(19 * 9 * 11, 2.0f);
+        gridshift::denseToFloatGrid(values.data(), list[1], box, KUtils::HeapString("box"), 1.0f);
+        ASSERT_GT(trxtest::newBytesHeld() - before, 512 * 2048);
+        {
+            const trxtest::ScopedNewCeiling nothingMore(0);
+            gridshift::releaseVdbGrids(list);
+            EXPECT_EQ(trxtest::refusedNewCount(), 0);
+        }
+        EXPECT_TRUE(list.empty());
+    }
+    EXPECT_EQ(trxtest::newBytesHeld(), before);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "tests/gridshift/FailingNew.h"
 #include "tests/support/ThreadSanitizer.h"
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -23,6 +26,12 @@ std::atomic<std::size_t> g_bytes{0};  // 0: not armed
 std::atomic<int> g_skip{0};
 std::atomic<int> g_seen{0};
 
+// Bytes held through operator new, as malloc_usable_size counts a block
+// both when it is made and when it is freed.
+std::atomic<int64_t> g_held{0};
+std::atomic<int64_t> g_ceiling{-1};  // -1: none
+std::atomic<int> g_refused{0};
+
 #if TRX_REPLACES_NEW
 bool mustFail(std::size_t size)
 {
@@ -30,6 +39,15 @@ bool mustFail(std::size_t size)
     if (armed == 0 || size != armed) return false;
     const int seen = g_seen.fetch_add(1, std::memory_order_relaxed);
     return seen == g_skip.load(std::memory_order_relaxed);
+}
+
+bool overCeiling(std::size_t size)
+{
+    const int64_t ceiling = g_ceiling.load(std::memory_order_relaxed);
+    if (ceiling < 0) return false;
+    if (g_held.load(std::memory_order_relaxed) + static_cast<int64_t>(size) <= ceiling) return false;
+    g_refused.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 #endif
 
@@ -55,6 +73,28 @@ int matchingNewCount()
     return g_seen.load();
 }
 
+void limitNewTo(std::size_t bytes)
+{
+    g_ceiling.store(-1);
+    g_refused.store(0);
+    g_ceiling.store(g_held.load() + static_cast<int64_t>(bytes));
+}
+
+void stopLimitingNew()
+{
+    g_ceiling.store(-1);
+}
+
+int refusedNewCount()
+{
+    return g_refused.load();
+}
+
+long long newBytesHeld()
+{
+    return g_held.load();
+}
+
 bool failingNewAvailable()
 {
     return TRX_REPLACES_NEW != 0;
@@ -68,9 +108,11 @@ bool failingNewAvailable()
 // that checks pairs, such as AddressSanitizer's, sees malloc and free).
 void* operator new(std::size_t size)
 {
-    if (mustFail(size)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    if (mustFail(size) || overCeiling(size)) throw std::bad_alloc();
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    g_held.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
 }
 
 void* operator new[](std::size_t size)
@@ -92,10 +134,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return ::operator new(size, std::nothrow);
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    if (p == nullptr) return;
+    g_held.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 #endif

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/FailingNew.h
 /// @brief Makes chosen allocations of the throwing operator new fail, as a
-///        system that runs out of memory does (this test program replaces
-///        the global operator new and delete).
+///        system that runs out of memory does: one of a size, or every one
+///        over a ceiling (this test program replaces the global operator new
+///        and delete).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,22 @@ void stopFailingNew();
 /// included).
 int matchingNewCount();
 
+/// From now on, an allocation through the global operator new fails (throws
+/// std::bad_alloc) when it would raise the bytes held through operator new
+/// more than `bytes` above what they are now: memory that runs out at a
+/// ceiling and comes back as it is freed. Replaces any earlier ceiling.
+void limitNewTo(std::size_t bytes);
+
+/// Lifts the ceiling of limitNewTo.
+void stopLimitingNew();
+
+/// The allocations that the ceiling refused since it was set.
+int refusedNewCount();
+
+/// The bytes held through the global operator new now (as the allocator
+/// counts them, slack included).
+long long newBytesHeld();
+
 /// Arms failNewOfSize for the lifetime of the object.
 class ScopedFailingNew {
 public:
@@ -32,6 +49,15 @@ public:
     ~ScopedFailingNew() { stopFailingNew(); }
     ScopedFailingNew(const ScopedFailingNew&) = delete;
     ScopedFailingNew& operator=(const ScopedFailingNew&) = delete;
+};
+
+/// Sets the ceiling of limitNewTo for the lifetime of the object.
+class ScopedNewCeiling {
+public:
+    explicit ScopedNewCeiling(std::size_t bytes) { limitNewTo(bytes); }
+    ~ScopedNewCeiling() { stopLimitingNew(); }
+    ScopedNewCeiling(const ScopedNewCeiling&) = delete;
+    ScopedNewCeiling& operator=(const ScopedNewCeiling&) = delete;
 };
 
 } // namespace trxtest
