@@ -54,7 +54,8 @@ public:
     ///         user's link, file or named pipe in a shared folder, a link
     ///         on /proc), ENXIO (a named pipe
     ///         or a socket, which cannot hold a file written with seeks),
-    ///         EISDIR, ELOOP (links without end), EAGAIN (the name changed
+    ///         EISDIR, ELOOP (links without end, or a link on a mount made
+    ///         nosymfollow), EAGAIN (the name changed
     ///         while it was checked), EINVAL (a null or empty path),
     ///         ETIMEDOUT (another holder kept its lock past
     ///         lockWaitTimes().limit), or the system's failure while the old
