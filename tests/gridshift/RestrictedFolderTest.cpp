@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/RestrictedFolderTest.cpp
 /// @brief Destinations in folders that the system restricts: on a mount made
-///        nosymfollow, whose links the converter refuses as the kernel does.
+///        nosymfollow, whose links the converter refuses as the kernel does,
+///        and in an append-only folder, where it leaves no file that it
+///        cannot remove; run as root and as an unprivileged user.
 #include "tests/gridshift/ConverterRun.h"
 #include "tests/gridshift/ProgramFrame.h"
 #include "tests/gridshift/ProgramRun.h"
@@ -11,10 +13,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +29,7 @@ using Names = std::vector<std::string>;
 const std::string kProgram = TRX_GRIDSHIFT_PROGRAM;
 const std::string kWriteFailed =
     "An error has been encountered while converting frame 1: Unable to write to destination file\n";
+constexpr uid_t kNobody = 65534;
 
 class GridshiftRestrictedFolder : public trxtest::ConverterTest {
 protected:
@@ -109,5 +114,80 @@ TEST_F(GridshiftRestrictedFolder, NoSymfollowMountRefusesItsLinks)
     if (!run.refused.empty()) GTEST_SKIP() << run.refused;
     EXPECT_EQ(run.report, "");
 }
+
+struct AppendOnlyCase {
+    const char* name;
+    bool existing;   // x.vdb is there before
+    bool fullDisk;   // the disk fills half-way through the frame
+    int exitCode;
+    int64_t size;    // of x.vdb after: -1 none, -2 the complete frame
+};
+
+void PrintTo(const AppendOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class GridshiftAppendOnlyFolder : public GridshiftRestrictedFolder,
+                                  public ::testing::WithParamInterface<std::tuple<AppendOnlyCase, bool>> {};
+
+// An append-only folder (chattr +a) lets files be added but none removed or
+// renamed: the converter leaves there no file that it cannot remove. An
+// existing destination is written in place (cut to length 0 when the write
+// fails); a new one gets its name only once it is complete, so that a failed
+// frame leaves nothing. As root and as an unprivileged user, who names the
+// file by another way.
+TEST_P(GridshiftAppendOnlyFolder, LeavesNoFileItCannotRemove)
+{
+    const AppendOnlyCase& c = std::get<0>(GetParam());
+    const bool asUser = std::get<1>(GetParam());
+    if (::geteuid() != 0) GTEST_SKIP() << "makes a folder append-only, which takes root";
+    if (asUser && !trxtest::programStartsAs(kProgram, kNobody)) {
+        GTEST_SKIP() << "user " << kNobody << " cannot reach the converter: the build lies in a folder closed to other users";
+    }
+    const uid_t runner = asUser ? kNobody : 0;
+    const std::string out = at("out");
+    const std::string name = out + "/x.vdb";
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(::chown(out.c_str(), runner, runner), 0);
+    struct stat before {};
+    if (c.existing) {
+        trxtest::writeFileText(name, "earlier file");
+        ASSERT_EQ(::chown(name.c_str(), runner, runner), 0);
+        ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    }
+    const trxtest::AppendOnlyFolder appendOnly(out);
+    if (!appendOnly.refused().empty()) GTEST_SKIP() << appendOnly.refused();
+
+    trxtest::ProgramLimits limits;
+    if (asUser) limits.user = kNobody;
+    if (c.fullDisk) limits.maxFileBytes = frame_.completeSize / 2;
+    const trxtest::ProgramResult r = convertTo(name, limits);
+    ASSERT_TRUE(r.finished) << r.output;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_EQ(r.output, c.exitCode == 0 ? "" : kWriteFailed);
+    EXPECT_EQ(trxtest::folderEntries(out), c.size == -1 ? Names{} : Names{"x.vdb"});
+    EXPECT_EQ(sizeOf(name), c.size == -2 ? frame_.completeSize : c.size);
+    struct stat after {};
+    if (::stat(name.c_str(), &after) == 0) {
+        EXPECT_EQ(after.st_uid, runner);
+        if (c.existing) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+        } else {
+            EXPECT_EQ(after.st_mode & 07777, 0644u);
+        }
+    }
+}
+
+const AppendOnlyCase kAppendOnlyCases[] = {
+    {"ExistingName", true, false, 0, -2},
+    {"ExistingNameFullDisk", true, true, 2, 0},
+    {"NewName", false, false, 0, -2},
+    {"NewNameFullDisk", false, true, 2, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridshiftAppendOnlyFolder,
+                         ::testing::Combine(::testing::ValuesIn(kAppendOnlyCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "AsUser" : "AsRoot");
+                         });
 
 } // namespace
