@@ -230,31 +230,8 @@ std::string describe(const struct stat& st)
            testing::PrintToString(st.st_uid) + ":" + testing::PrintToString(st.st_gid);
 }
 
-class GridshiftDestination : public trxtest::ConverterTest,
-                             public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {
-protected:
-    // One frame for every case.
-    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1)); }
-    static void TearDownTestSuite() { frame_ = {}; }
-
-    void SetUp() override
-    {
-        trxtest::ConverterTest::SetUp();
-        ASSERT_GT(frame_.completeSize, 0);
-        ::chmod(dir_.c_str(), 0755);
-        savedMask_ = ::umask(022);
-    }
-    void TearDown() override
-    {
-        ::umask(savedMask_);
-        trxtest::ConverterTest::TearDown();
-    }
-
-    static trxtest::ProgramFrame frame_;
-    mode_t savedMask_ = 0;
-};
-
-trxtest::ProgramFrame GridshiftDestination::frame_;
+class GridshiftDestination : public trxtest::ProgramDestinationTest,
+                             public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {};
 
 TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
 {

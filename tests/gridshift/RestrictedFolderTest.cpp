@@ -31,25 +31,8 @@ const std::string kWriteFailed =
     "An error has been encountered while converting frame 1: Unable to write to destination file\n";
 constexpr uid_t kNobody = 65534;
 
-class GridshiftRestrictedFolder : public trxtest::ConverterTest {
+class GridshiftRestrictedFolder : public trxtest::ProgramDestinationTest {
 protected:
-    // One frame for every case.
-    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1)); }
-    static void TearDownTestSuite() { frame_ = {}; }
-
-    void SetUp() override
-    {
-        trxtest::ConverterTest::SetUp();
-        ASSERT_GT(frame_.completeSize, 0);
-        ::chmod(dir_.c_str(), 0755);
-        savedMask_ = ::umask(022);
-    }
-    void TearDown() override
-    {
-        ::umask(savedMask_);
-        trxtest::ConverterTest::TearDown();
-    }
-
     static trxtest::ProgramResult convertTo(const std::string& destination, const trxtest::ProgramLimits& limits)
     {
         return trxtest::runProgram({kProgram, "-silent", "-srcfile", frame_.source, "-dstfile", destination}, limits);
@@ -60,12 +43,7 @@ protected:
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
-
-    static trxtest::ProgramFrame frame_;
-    mode_t savedMask_ = 0;
 };
-
-trxtest::ProgramFrame GridshiftRestrictedFolder::frame_;
 
 // On a file system mounted nosymfollow the kernel follows no link (cp
 // there says "Too many levels of symbolic links"), and the converter, which
@@ -132,15 +110,16 @@ class GridshiftAppendOnlyFolder : public GridshiftRestrictedFolder,
 // renamed: the converter leaves there no file that it cannot remove. An
 // existing destination is written in place (cut to length 0 when the write
 // fails); a new one gets its name only once it is complete, so that a failed
-// frame leaves nothing. As root and as an unprivileged user, who names the
-// file by another way.
+// frame leaves nothing. As root and as an unprivileged user (who, where the
+// system lets only root name a file by its descriptor, names it otherwise).
 TEST_P(GridshiftAppendOnlyFolder, LeavesNoFileItCannotRemove)
 {
     const AppendOnlyCase& c = std::get<0>(GetParam());
     const bool asUser = std::get<1>(GetParam());
     if (::geteuid() != 0) GTEST_SKIP() << "makes a folder append-only, which takes root";
     if (asUser && !trxtest::programStartsAs(kProgram, kNobody)) {
-        GTEST_SKIP() << "user " << kNobody << " cannot reach the converter: the build lies in a folder closed to other users";
+        GTEST_SKIP() << "user " << kNobody
+                     << " cannot reach the converter: the build lies in a folder closed to other users";
     }
     const uid_t runner = asUser ? kNobody : 0;
     const std::string out = at("out");

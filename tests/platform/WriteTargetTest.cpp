@@ -243,7 +243,8 @@ TEST(WriteTarget, RefusesLinksOnANoSymfollowMount)
             refused = std::string("no tmpfs mounted nosymfollow: ") + std::strerror(errno);
             return std::string();
         }
-        if (::mkdir((mount + "/real").c_str(), 0755) != 0 || ::close(::creat((mount + "/real/out.vdb").c_str(), 0644)) != 0 ||
+        if (::mkdir((mount + "/real").c_str(), 0755) != 0 ||
+            ::close(::creat((mount + "/real/out.vdb").c_str(), 0644)) != 0 ||
             ::symlink("real/out.vdb", (mount + "/last.vdb").c_str()) != 0 ||
             ::symlink("real/new.vdb", (mount + "/dangling.vdb").c_str()) != 0 ||
             ::symlink("real", (mount + "/folder").c_str()) != 0) {
