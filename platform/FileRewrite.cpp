@@ -2,9 +2,9 @@
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
 ///        an exclusive whole-file lock waited for within a bound and
-///        ftruncate for a write in place; the new file, the mount check, the
-///        rename and the syncs come from FileReplacement, the attributes from
-///        FileAttributes.
+///        ftruncate for a write in place; the new file (named or not), the
+///        mount and append-only checks, the rename or link and the syncs
+///        come from FileReplacement, the attributes from FileAttributes.
 #include "platform/FileRewrite.h"
 
 #include "platform/Descriptor.h"
@@ -89,11 +89,11 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
 int FileRewrite::openReplacement(bool& inPlace)
 {
     inPlace = true;
-    // The attributes come from the file that was checked, read through a
-    // descriptor that is known to be it.
     // A folder that lets nothing be renamed over or removed would keep a new
     // file beside the old one for good: the old file is written in place.
     if (isAppendOnlyFolder(target_.folder())) return 0;
+    // The attributes come from the file that was checked, read through a
+    // descriptor that is known to be it.
     const Descriptor old(::openat(target_.folder(), target_.name().c_str(),
                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (old.get() < 0) return attributesRefused(errno) ? 0 : lastError();  // unreadable: in place
