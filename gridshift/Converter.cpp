@@ -26,6 +26,9 @@ namespace {
 constexpr char kLoadFailed[] = "Unable to load source cache ";
 constexpr char kChannelFailed[] = "Unable to expand a source channel";
 constexpr char kWriteFailed[] = "Unable to write to destination file";
+// The frame is under the destination's name, but the folder that holds the
+// name did not reach the disk: a crash of the system may still lose it.
+constexpr char kFolderNotSynced[] = "Unable to sync destination folder";
 
 // The leading decimal number of text as "%d" reads it: white space skipped,
 // an optional sign, the digits that follow, anything after them ignored.
@@ -100,7 +103,10 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
     if (frame != nullptr) deleteIUlv(frame);
 
     if (status != kVdbExportOk) {
-        printFrameError(out, counter, status == kVdbExportChannelFailed ? kChannelFailed : kWriteFailed);
+        printFrameError(out, counter,
+                        status == kVdbExportChannelFailed     ? kChannelFailed
+                        : status == kVdbExportFolderNotSynced ? kFolderNotSynced
+                                                              : kWriteFailed);
         return false;
     }
     if (progress) {

@@ -120,8 +120,9 @@ long long secondsOf(std::chrono::milliseconds wait)
 // writeVdbFile); a write that fails, or an exception, abandons the rewrite.
 // A destination that another program keeps locked is named on standard
 // error, once the wait is noticeable and again when it is given up.
-bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
-                   const platform::DescriptorOutputBuffer::SeekCall& seek)
+// Returns writeVdbFile's status.
+int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
+                  const platform::DescriptorOutputBuffer::SeekCall& seek)
 {
     const std::chrono::milliseconds limit = platform::lockWaitTimes().limit;
     const auto waiting = [path, limit] {
@@ -136,9 +137,10 @@ bool writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const op
                      path, secondsOf(limit));
         std::fflush(stderr);
     }
-    if (error != 0) return false;
-    if (!CheckedVdbFile(path).writeTo(::fileno(output.stream()), seek, grids, meta)) return false;
-    return output.finish() == 0;
+    if (error != 0) return kVdbExportWriteFailed;
+    if (!CheckedVdbFile(path).writeTo(::fileno(output.stream()), seek, grids, meta)) return kVdbExportWriteFailed;
+    if (output.finish() == 0) return kVdbExportOk;
+    return output.named() ? kVdbExportFolderNotSynced : kVdbExportWriteFailed;
 }
 
 // Gives the grid list back through releaseVdbGrids when the export ends,
@@ -301,7 +303,7 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        return writeVdbGrids(path, constGrids, meta, seek) ? kVdbExportOk : kVdbExportWriteFailed;
+        return writeVdbGrids(path, constGrids, meta, seek);
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a

@@ -15,6 +15,8 @@ enum VdbExportStatus : int {
     kVdbExportOk = 0,             ///< the file was written
     kVdbExportChannelFailed = 1,  ///< a channel the frame reports cannot be produced
     kVdbExportWriteFailed = 2,    ///< the file could not be written
+    kVdbExportFolderNotSynced = 3,  ///< the file is in place, but its folder
+                                    ///< failed to sync after the rename
 };
 
 /// Writes the frame's smoke, temperature and fuel channels and its complete
@@ -27,8 +29,10 @@ enum VdbExportStatus : int {
 /// where the process may set them, stay; a symbolic link to the destination
 /// stays and the file it leads to is written. A destination with more than
 /// one hard link, or in a folder where the process may not create (or
-/// replace) a file, is written in place, and cut to length 0 when that
-/// fails; a device is written in place, a named pipe or a socket refused. A
+/// replace) a file, an append-only one included, is written in place, and
+/// cut to length 0 when that fails; a device is written in place, a named
+/// pipe or a socket refused. A new name in an append-only folder is given
+/// to the file only once it is complete. A
 /// destination the process may not write is left as it is. One to be
 /// written in place that another program holds a lock on is waited for at
 /// most platform::lockWaitTimes().limit (60 s), and named on standard error
@@ -42,8 +46,10 @@ enum VdbExportStatus : int {
 ///         file is touched), when the file cannot be opened, or written in
 ///         full (a full disk, a file size limit), or when a seek or a
 ///         position query fails while it is written, or when OpenVDB fails
-///         in any other way, an allocation failure included. Nothing is
-///         thrown.
+///         in any other way, an allocation failure included;
+///         kVdbExportFolderNotSynced when the complete file was renamed
+///         into place but its folder then failed to sync, so that the name
+///         may not survive a crash of the system. Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
 } // namespace gridshift

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileReplacement.cpp
-/// @brief An exclusive openat under a random name, renameat, statx and fsync.
+/// @brief An exclusive openat under a random name, renameat, statx and fsync;
+///        openat with O_TMPFILE and linkat for a file named once complete;
+///        statx's attributes or FS_IOC_GETFLAGS for an append-only folder.
 #include "platform/FileReplacement.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +79,35 @@ int createFileBeside(int folder, const std::string& name, std::string& temporary
     }
     errno = EEXIST;
     return -1;
+}
+
+bool isAppendOnlyFolder(int folder)
+{
+    // The status works on any descriptor, one opened only to walk (O_PATH)
+    // too; the flags need one opened for reading.
+    struct statx status {};
+    if (::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+        (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+        return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
+    int flags = 0;
+    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
+int createUnnamedFileIn(int folder, unsigned mode)
+{
+    return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+}
+
+int nameFileIn(int folder, int fd, const std::string& name)
+{
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Naming a file by its descriptor alone takes a capability on most
+    // systems (ENOENT without it); the descriptor's entry in the process's
+    // own proc folder names the same file to anyone who holds it.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int replaceFileIn(int folder, const std::string& from, const std::string& to)

@@ -26,6 +26,27 @@ namespace platform {
 /// @return the descriptor, or -1 with errno set (EINVAL for an empty name).
 int createFileBeside(int folder, const std::string& name, std::string& temporary, unsigned mode = 0666);
 
+/// Whether the folder `folder` (a descriptor, open for reading or O_PATH)
+/// lets entries be added to it but none removed or renamed (the append-only
+/// flag, chattr +a): a new file made there beside a name could neither
+/// replace it nor be removed after a failure. Read from the folder's status
+/// attributes where its file system reports them, else from its inode flags;
+/// false when neither can be read (a file system without such flags).
+bool isAppendOnlyFolder(int folder);
+
+/// Creates a new, empty file without a name in the folder `folder` (a
+/// descriptor), for reading and writing, with the permission bits `mode`
+/// less the umask: nothing can open it by a name, and it vanishes with its
+/// last descriptor until nameFileIn gives it one.
+/// @return the descriptor, or -1 with errno set (EOPNOTSUPP, or EISDIR on
+///         systems that predate such files: the file system cannot make one).
+int createUnnamedFileIn(int folder, unsigned mode = 0666);
+
+/// Gives the file `fd`, made by createUnnamedFileIn, the name `name` in the
+/// folder `folder`. A name that is already there is never replaced.
+/// @return 0 or the error number (EEXIST: something took the name).
+int nameFileIn(int folder, int fd, const std::string& name);
+
 /// Renames `from` over `to`, both in the folder `folder`, in one step,
 /// replacing an existing `to`.
 /// @return 0 or the error number (EBUSY: `to` is a mount point; EXDEV: it is

@@ -2,9 +2,9 @@
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
 ///        an exclusive whole-file lock waited for within a bound and
-///        ftruncate for a write in place; the new file, the mount check, the
-///        rename and the syncs come from FileReplacement, the attributes from
-///        FileAttributes.
+///        ftruncate for a write in place; the new file (named or not), the
+///        mount and append-only checks, the rename or link and the syncs
+///        come from FileReplacement, the attributes from FileAttributes.
 #include "platform/FileRewrite.h"
 
 #include "platform/Descriptor.h"
@@ -47,8 +47,7 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
     int error = target_.resolve(path);
     if (error != 0) return error;
     if (!target_.exists()) {
-        way_ = Way::NewFile;
-        error = openBeside(0666);
+        error = openNewFile();
         if (error != 0) abandon();
         return error;
     }
@@ -90,6 +89,9 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
 int FileRewrite::openReplacement(bool& inPlace)
 {
     inPlace = true;
+    // A folder that lets nothing be renamed over or removed would keep a new
+    // file beside the old one for good: the old file is written in place.
+    if (isAppendOnlyFolder(target_.folder())) return 0;
     // The attributes come from the file that was checked, read through a
     // descriptor that is known to be it.
     const Descriptor old(::openat(target_.folder(), target_.name().c_str(),
@@ -118,6 +120,21 @@ int FileRewrite::openReplacement(bool& inPlace)
     way_ = Way::Replacement;
     inPlace = false;
     return 0;
+}
+
+int FileRewrite::openNewFile()
+{
+    way_ = Way::NewFile;
+    if (!isAppendOnlyFolder(target_.folder())) return openBeside(0666);
+    // A folder that lets nothing be removed would keep a failed frame's
+    // file for good: the file has no name until it is complete, and a
+    // signal or a failure leaves nothing. Where the file system cannot
+    // make such a file, nothing is made.
+    way_ = Way::UnnamedFile;
+    Descriptor fd(createUnnamedFileIn(target_.folder(), 0666));
+    if (fd.get() < 0) return errno == EOPNOTSUPP || errno == EISDIR ? EPERM : lastError();
+    file_ = unbufferedStream(fd);
+    return file_ != nullptr ? 0 : lastError();
 }
 
 int FileRewrite::openBeside(unsigned mode)
@@ -183,6 +200,7 @@ std::FILE* FileRewrite::openInPlace(int& error, const std::function<void()>& loc
 
 int FileRewrite::finish()
 {
+    named_ = false;
     if (way_ == Way::None) return EINVAL;
     int error = std::fflush(file_) == 0 ? 0 : lastError();
     if (error == 0) error = way_ == Way::InPlace ? finishInPlace() : finishBeside();
@@ -208,7 +226,11 @@ int FileRewrite::finishBeside()
 {
     if (const int error = syncToDisk(::fileno(file_))) return error;
     int error = 0;
-    {
+    if (way_ == Way::UnnamedFile) {
+        // Named once complete; a name that something else took meanwhile
+        // is left to it, and the frame's file goes with its descriptor.
+        error = nameFileIn(target_.folder(), ::fileno(file_), target_.name());
+    } else {
         // A rename never follows a link under the name it replaces: what
         // another user may have planted there meanwhile is replaced, or the
         // rename refused (a sticky folder), never written.
@@ -223,11 +245,13 @@ int FileRewrite::finishBeside()
     // it, which would leave neither file where the copy fails.
     if (error != 0) return error;
 
+    // The content is under the name from here on, whatever fails next.
+    named_ = true;
     std::FILE* file = std::exchange(file_, nullptr);
     way_ = Way::None;
     error = std::fclose(file) == 0 ? 0 : lastError();
-    // The rename reaches the disk with its folder. A folder the process may
-    // not read cannot be synced; its rename still leaves either file.
+    // The new name reaches the disk with its folder. A folder the process
+    // may not read cannot be synced; its rename still leaves either file.
     if (target_.folderSyncs()) {
         const int synced = syncToDisk(target_.folder());
         if (error == 0) error = synced;

@@ -9,7 +9,8 @@
 ///   (asked, not tried); a folder, a named pipe or a socket never.
 /// - How, decided before a byte of the content is written: a regular file
 ///   with one link, not a mount point, in a folder that lets the process
-///   create and replace a file, is replaced by a new file that already
+///   create and replace a file (not a sticky folder that forbids it, not an
+///   append-only one), is replaced by a new file that already
 ///   carries its owner, group, extended attributes and bits, less what a
 ///   write by this process would drop (FileAttributes::dropWhatAWriteDrops).
 ///   Where the system refuses any of it (attributesRefused in FileAttributes.h),
@@ -18,12 +19,17 @@
 ///   untouched.
 /// - A new file: synced, renamed over the name, the folder synced. A rename
 ///   that fails fails the rewrite and keeps the old file; nothing is ever
-///   copied over it.
+///   copied over it. Where no file was there, in an append-only folder
+///   (which lets nothing be removed), the new file has no name until it is
+///   complete and is then linked in under the name; where the file system
+///   cannot make a file without a name, the rewrite is refused (EPERM)
+///   before anything is made.
 /// - In place: under an exclusive lock, taken before the file is cut and
 ///   held to the end, waited for within FileLock's bound; synced; cut to
 ///   length 0 when the write fails.
 /// - An abandoned rewrite removes its new file; with the handlers of
-///   SignalCleanup.h, an interrupted one does too.
+///   SignalCleanup.h, an interrupted one does too. A file without a name
+///   goes with its last descriptor, a signal's end included.
 #pragma once
 
 #include "platform/FileAttributes.h"
@@ -54,11 +60,14 @@ public:
     ///         user's link, file or named pipe in a shared folder, a link
     ///         on /proc), ENXIO (a named pipe
     ///         or a socket, which cannot hold a file written with seeks),
-    ///         EISDIR, ELOOP (links without end), EAGAIN (the name changed
+    ///         EISDIR, ELOOP (links without end, or a link on a mount made
+    ///         nosymfollow), EAGAIN (the name changed
     ///         while it was checked), EINVAL (a null or empty path),
     ///         ETIMEDOUT (another holder kept its lock past
-    ///         lockWaitTimes().limit), or the system's failure while the old
-    ///         file's attributes were read or given (EIO, ENOSPC, EDQUOT).
+    ///         lockWaitTimes().limit), EPERM (a new name in an append-only
+    ///         folder on a file system that cannot make a file without a
+    ///         name), or the system's failure while the old file's
+    ///         attributes were read or given (EIO, ENOSPC, EDQUOT).
     int open(const char* path, const std::function<void()>& lockWaiting = {});
 
     /// The stream for the content ("wb", unbuffered); null unless open.
@@ -68,8 +77,14 @@ public:
     /// is synced and renamed over it, and the folder synced; written in
     /// place, the file is synced and closed.
     /// @return 0; otherwise the error number, and the rewrite is abandoned
-    ///         (after a rename, a folder that failed to sync).
+    ///         (after a rename, a folder that failed to sync: see named()).
     int finish();
+
+    /// After a finish that failed: whether the new file is under the
+    /// destination's name all the same, the failure having come after its
+    /// rename (the folder's sync), so that the name may not survive a crash
+    /// of the system.
+    bool named() const { return named_; }
 
     /// Gives the rewrite up: a new file is removed, a regular file written
     /// in place is cut to length 0. Nothing happens when it is not open.
@@ -83,9 +98,12 @@ private:
         Replacement,  // a new file with the old one's attributes, renamed
                       // over it
         InPlace,      // the destination itself
+        UnnamedFile,  // no file was there, in a folder that lets nothing be
+                      // removed: a file without a name, named once complete
     };
 
     int openReplacement(bool& inPlace);
+    int openNewFile();
     int openBeside(unsigned mode);
     std::FILE* openInPlace(int& error, const std::function<void()>& lockWaiting);
     int finishInPlace();
@@ -99,6 +117,7 @@ private:
     bool regular_ = false;   // written in place: a regular file (locked,
                              // synced, cut on failure), not a device
     FileAttributes kept_;    // the replaced file's, as the new file takes them
+    bool named_ = false;     // see named()
 };
 
 } // namespace platform

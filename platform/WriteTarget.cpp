@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/WriteTarget.cpp
 /// @brief openat with O_PATH | O_NOFOLLOW one part at a time, fstat and
-///        readlinkat on each part, fstatfs on each link, and the sticky-folder
-///        rule.
+///        readlinkat on each part, fstatfs on each link (its file system's
+///        type and its mount's flags), and the sticky-folder rule.
 #include "platform/WriteTarget.h"
 
 #include <cerrno>
@@ -57,16 +57,29 @@ int readLink(int fd, std::string& target)
     return 0;
 }
 
-// Whether the link that `fd` (opened with O_PATH | O_NOFOLLOW) is lies on a
-// proc file system, wherever it is mounted. Its links (/proc/PID/fd/N,
-// /proc/PID/root, /proc/self) are resolved by the kernel to the object they
-// stand for, which their text does not name: a deleted file reads as
-// "name (deleted)", another mount namespace's root as "/". True too when the
-// system cannot tell, so that such a link is refused.
-bool onProc(int fd)
+// The mount flag of a file system mounted nosymfollow, as fstatfs reports
+// it; older C library headers lack the name.
+#ifndef ST_NOSYMFOLLOW
+#define ST_NOSYMFOLLOW 0x2000
+#endif
+
+// Whether the mount that the link `fd` (opened with O_PATH | O_NOFOLLOW)
+// lies on lets it be followed, as the kernel's own walk decides:
+// - EACCES for a link on a proc file system, wherever it is mounted. Its
+//   links (/proc/PID/fd/N, /proc/PID/root, /proc/self) are resolved by the
+//   kernel to the object they stand for, which their text does not name: a
+//   deleted file reads as "name (deleted)", another mount namespace's root
+//   as "/". EACCES too when the system cannot tell, so that such a link is
+//   refused.
+// - ELOOP for a link on a mount made nosymfollow, whose links the kernel
+//   never follows (their text may still be read), with the error it gives.
+// - 0 otherwise.
+int mountRefusesLink(int fd)
 {
     struct statfs fileSystem;
-    return ::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type == PROC_SUPER_MAGIC;
+    if (::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type == PROC_SUPER_MAGIC) return EACCES;
+    if ((fileSystem.f_flags & ST_NOSYMFOLLOW) != 0) return ELOOP;
+    return 0;
 }
 
 bool sameIdentity(const struct stat& a, const struct stat& b)
@@ -151,7 +164,8 @@ int WriteTarget::resolve(const char* path)
         if (S_ISLNK(status.st_mode)) {
             struct stat folder;
             if (::fstat(current.get(), &folder) != 0) return errno;
-            if (!trustedInFolder(folder, status) || onProc(entry.get())) return EACCES;
+            if (!trustedInFolder(folder, status)) return EACCES;
+            if (const int error = mountRefusesLink(entry.get())) return error;
             if (++links > kMaxLinks) return ELOOP;
             std::string target;
             if (const int error = readLink(entry.get(), target)) return error;

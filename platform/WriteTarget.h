@@ -2,7 +2,8 @@
 /// @file platform/WriteTarget.h
 /// @brief Where a write to a name lands: the folder that holds the file, held
 ///        open, and the file's name in it, with every symbolic link on the
-///        way followed only where the kernel's link protections allow it.
+///        way followed only where the kernel would follow it, and in a shared
+///        folder only where the rule below allows it.
 ///
 /// The kernel can refuse to follow a link in a sticky folder that others may
 /// write (as /tmp, or a project folder shared by a group) unless the link
@@ -14,6 +15,11 @@
 /// folders that only a group may write, and hold only for the links that the
 /// kernel follows; a writer that follows links itself applies one rule here
 /// (stickyFolderRule), whatever the settings.
+///
+/// A mount may also forbid following any link on it (nosymfollow): the
+/// kernel then refuses such a link with ELOOP, as the last part of a name and
+/// as a folder on the way, and so does this walk, which reads the links
+/// itself and so must apply the mount's policy itself.
 ///
 /// The name is walked one part at a time, each opened relative to the folder
 /// before it and never following a link by itself (O_NOFOLLOW): a link
@@ -70,11 +76,12 @@ public:
     /// Walks `path`. Every symbolic link on the way is followed, the last
     /// part's chain of links too, so that the links stay and the name they
     /// lead to is written; a link's relative target is taken from the link's
-    /// folder. A link that trustedInFolder refuses, and a link on a proc
-    /// file system, is not followed.
+    /// folder. A link that trustedInFolder refuses, a link on a proc file
+    /// system, and a link on a mount made nosymfollow, is not followed.
     /// @return 0; otherwise the error number, and the target is empty:
     ///         EACCES for a refused link (a proc link too) or a folder that
-    ///         may not be searched, ELOOP after more than 40 links, ENOENT
+    ///         may not be searched, ELOOP after more than 40 links or for a
+    ///         link on a nosymfollow mount, ENOENT
     ///         or ENOTDIR for a folder on the way that is missing or no
     ///         folder, EISDIR for a name that can only be a folder ("out/",
     ///         "."), EINVAL for a null or empty path.

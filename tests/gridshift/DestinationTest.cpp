@@ -9,6 +9,7 @@
 ///        keeps locked, and failures injected while its attributes are read
 ///        or given.
 #include "platform/FileLock.h"
+#include "platform/FileReplacement.h"
 #include "tests/gridshift/ConverterRun.h"
 #include "tests/gridshift/FolderWatch.h"
 #include "tests/gridshift/ProgramFrame.h"
@@ -229,31 +230,8 @@ std::string describe(const struct stat& st)
            testing::PrintToString(st.st_uid) + ":" + testing::PrintToString(st.st_gid);
 }
 
-class GridshiftDestination : public trxtest::ConverterTest,
-                             public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {
-protected:
-    // One frame for every case.
-    static void SetUpTestSuite() { frame_ = trxtest::convertedProgramFrame(trxtest::fixtureFrame(32, 32, 32, 1)); }
-    static void TearDownTestSuite() { frame_ = {}; }
-
-    void SetUp() override
-    {
-        trxtest::ConverterTest::SetUp();
-        ASSERT_GT(frame_.completeSize, 0);
-        ::chmod(dir_.c_str(), 0755);
-        savedMask_ = ::umask(022);
-    }
-    void TearDown() override
-    {
-        ::umask(savedMask_);
-        trxtest::ConverterTest::TearDown();
-    }
-
-    static trxtest::ProgramFrame frame_;
-    mode_t savedMask_ = 0;
-};
-
-trxtest::ProgramFrame GridshiftDestination::frame_;
+class GridshiftDestination : public trxtest::ProgramDestinationTest,
+                             public ::testing::WithParamInterface<std::tuple<DestinationCase, Who>> {};
 
 TEST_P(GridshiftDestination, KeepsWhatTheUserHad)
 {
@@ -620,6 +598,48 @@ TEST_F(GridshiftDestinationInProcess, AttributeFailureKeepsTheOldFile)
         EXPECT_EQ(destinationInode(), before_.st_ino);
         EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"frame.ulv", "x.vdb"}));
     }
+}
+
+// A sync of a folder that fails, for the rewrite's calls while it lives.
+class FailingFolderSync {
+public:
+    FailingFolderSync()
+    {
+        platform::setReplacementCalls(nullptr, [](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        });
+    }
+    ~FailingFolderSync() { platform::setReplacementCalls(nullptr, nullptr); }
+    FailingFolderSync(const FailingFolderSync&) = delete;
+    FailingFolderSync& operator=(const FailingFolderSync&) = delete;
+};
+
+// The folder's sync after the rename fails: the frame is under the
+// destination's name, the old file gone, but the name may not survive a
+// crash of the system. The frame fails with a line of its own that says
+// what failed, not that the file could not be written.
+TEST_F(GridshiftDestinationInProcess, FailedFolderSyncIsToldApart)
+{
+    trxtest::ConverterResult r;
+    {
+        const FailingFolderSync failing;
+        r = convert();
+    }
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "An error has been encountered while converting frame 1: Unable to sync destination folder\n");
+    EXPECT_EQ(destinationText().rfind("earlier file", 0), std::string::npos);
+    EXPECT_NE(destinationInode(), before_.st_ino);
+    EXPECT_EQ(trxtest::folderEntries(dir_.string()), (Names{"frame.ulv", "x.vdb"}));
+    // Converted again without the failure, the same frame is whole.
+    const std::vector<char> failed = trxtest::readFileBytes(at("x.vdb"));
+    r = convert();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(trxtest::readFileBytes(at("x.vdb")).size(), failed.size());
 }
 
 } // namespace

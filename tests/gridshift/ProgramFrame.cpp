@@ -34,4 +34,24 @@ ProgramFrame convertedProgramFrame(const UlvFrame& frame)
     return converted;
 }
 
+ProgramFrame ProgramDestinationTest::frame_;
+
+void ProgramDestinationTest::SetUpTestSuite() { frame_ = convertedProgramFrame(fixtureFrame(32, 32, 32, 1)); }
+
+void ProgramDestinationTest::TearDownTestSuite() { frame_ = {}; }
+
+void ProgramDestinationTest::SetUp()
+{
+    ConverterTest::SetUp();
+    ASSERT_GT(frame_.completeSize, 0);
+    ::chmod(dir_.c_str(), 0755);
+    savedMask_ = ::umask(022);
+}
+
+void ProgramDestinationTest::TearDown()
+{
+    ::umask(savedMask_);
+    ConverterTest::TearDown();
+}
+
 } // namespace trxtest

@@ -7,11 +7,16 @@
 # pkg-config file's flags:
 # - example/, the README's complete host: it opens the sample's first frame
 #   and prints its resolution and smoke sum (the output the README shows),
-#   and names what failed for a frame that does not open and for a plug-in
-#   folder that holds no plug-in;
+#   and names what failed for a frame that does not open; built with a
+#   plug-in folder that holds no plug-in, it says so and still reads the
+#   cache frame;
 # - host/, which reads values of cache frames and of a Field3D file.
 # Each loads the Field3D plug-in from the folder its package names. Then the
 # prefix is moved and the hosts are built and run again from its new place.
+# Last, the examples are run without their plug-in: one built before the
+# move, which looks for it in the old place, and one built after it, with
+# the plug-in removed from the moved prefix; both still read the cache
+# frame.
 #   check-install.sh BUILD_DIR SOURCE_DIR VERSION CMAKE GENERATOR CXX MAKE_SAMPLE_CACHE
 set -euo pipefail
 build=$1 source=$2 version=$3 cmake=$4 generator=$5 cxx=$6 make_sample_cache=$7
@@ -169,6 +174,22 @@ $expected_example_output"
   check_needed "$example"
 }
 
+# The example without a Field3D plug-in in the folder it was built with: a
+# notice that names the folder on standard error, and a cache frame that
+# still opens (the README's output, exit status 0).
+expect_example_without_plugin() {
+  local example=$1 folder=$2 status=0 output notice
+  output="$(cd "$work/sample" && "$example" sample_0000.ulv 2>"$work/notice.txt")" || status=$?
+  notice="$(cat "$work/notice.txt")"
+  [ "$status" = 0 ] || fail "$example without its plug-in exited with $status: $output $notice"
+  [ "$output" = "$expected_example_output" ] || fail "$example without its plug-in printed:
+$output
+instead of:
+$expected_example_output"
+  [ "$notice" = "no Field3D plug-in in $folder: only cache frames open" ] \
+    || fail "$example without its plug-in said: $notice"
+}
+
 # A host that must fail: exit status 1 and this one line on standard error.
 expect_example_failure() {
   local expected=$1 status=0 output
@@ -210,13 +231,16 @@ pkg_config_host() {
   local plugindir libdir
   plugindir="$(pkg-config --variable=plugindir ulvgate)"
   libdir="$(pkg-config --variable=libdir ulvgate)"
+  # The folder as the pkg-config example is built with it, for the runs
+  # without the plug-in.
+  pc_plugindir=$plugindir
   [ "$(cd "$plugindir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || fail "plugindir $plugindir is not $prefix/lib"
   # shellcheck disable=SC2046  # the flags are words
   quiet "$cxx" -std=c++17 -o "$dir/host" "$work/host-src/host.cpp" $(pkg-config --cflags ulvgate) \
     -DULVGATE_PLUGIN_DIR="\"$plugindir\"" $(pkg-config --libs ulvgate) -Wl,-rpath,"$libdir"
   # The example with the README's command, found at run time through
   # LD_LIBRARY_PATH as the README runs it; and once more with a plug-in
-  # folder that holds no plug-in, which it must name.
+  # folder that holds no plug-in, which it must name and go on without.
   # shellcheck disable=SC2046  # the flags are words
   (cd "$work/example-src" && quiet "$cxx" smoke_sum.cpp $(pkg-config --cflags --libs ulvgate) \
     -DULVGATE_PLUGIN_DIR="\"$(pkg-config --variable=plugindir ulvgate)\"" -o "$dir/smoke_sum")
@@ -226,9 +250,7 @@ pkg_config_host() {
   unset PKG_CONFIG_LIBDIR
   run_host "$dir/host"
   LD_LIBRARY_PATH="$libdir" run_example "$dir/smoke_sum"
-  LD_LIBRARY_PATH="$libdir" expect_example_failure \
-    "the loader did not start: no Field3D plug-in in $work/no-plugins" \
-    "$dir/smoke_sum_no_plugins" "$work/sample/sample_0000.ulv"
+  LD_LIBRARY_PATH="$libdir" expect_example_without_plugin "$dir/smoke_sum_no_plugins" "$work/no-plugins"
 }
 
 check_prefix() {
@@ -243,7 +265,22 @@ quiet "$cmake" --install "$build" --prefix "$work/installed"
 check_prefix "$work/installed"
 echo "installed prefix: files, SONAME, links, version rule, find_package host and pkg-config host pass"
 
+# The example built with pkg-config for the installed prefix, kept to run
+# after the move.
+cp "$work/pc-host/smoke_sum" "$work/smoke_sum_before_move"
+plugindir_before_move=$pc_plugindir
+
 # A prefix moved elsewhere works from its new place; nothing is left at the old one.
 mv "$work/installed" "$work/moved"
 check_prefix "$work/moved"
 echo "moved prefix: find_package host and pkg-config host pass"
+
+# A host keeps the plug-in folder it was built with: built before the move,
+# it finds no plug-in there and goes on with cache frames (the library found
+# at its new place). Built after it, it goes on without the plug-in that was
+# removed from the moved prefix.
+LD_LIBRARY_PATH="$work/moved/lib" expect_example_without_plugin "$work/smoke_sum_before_move" "$plugindir_before_move"
+rm "$work/moved/lib/mistport_trx.so"
+expect_example_without_plugin "$work/cmake-host-example/smoke_sum" "$work/moved/lib"
+LD_LIBRARY_PATH="$work/moved/lib" expect_example_without_plugin "$work/pc-host/smoke_sum" "$pc_plugindir"
+echo "moved prefix without its plug-in: the examples read the cache frame"

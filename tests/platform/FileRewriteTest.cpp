@@ -4,21 +4,25 @@
 ///        the folder after it), a rename or a sync that fails, the old
 ///        file's attributes given to the new file before its content, a
 ///        failure or a refusal while they are read or given, two writers in
-///        place, a lock that another holder keeps, and what a watcher of the
-///        old file sees. The failures are injected through the replacement
-///        calls of FileReplacement.h and the attribute calls of
-///        FileAttributes.h.
+///        place, a lock that another holder keeps, what a watcher of the
+///        old file sees, and an append-only folder. The failures are
+///        injected through the replacement calls of FileReplacement.h and
+///        the attribute calls of FileAttributes.h.
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileRewrite.h"
+#include "platform/SignalCleanup.h"
 #include "tests/support/FailingAttributeCalls.h"
+#include "tests/support/FolderRestrictions.h"
 #include "tests/support/LockWait.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +31,9 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +65,17 @@ int rewrite(const std::string& path, const std::string& content)
     return output.finish();
 }
 
+// Every name in the folder, sorted.
+std::vector<std::string> namesIn(const trxtest::TempFolder& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Hidden names left in the folder: new files that were not cleaned up.
 std::vector<std::string> hiddenNames(const trxtest::TempFolder& dir)
 {
@@ -73,7 +90,8 @@ std::vector<std::string> hiddenNames(const trxtest::TempFolder& dir)
 // The replacement calls, recorded, or failing with a chosen error.
 std::vector<std::string> gCalls;
 int gRenameError = 0;
-int gSyncError = 0;
+int gSyncError = 0;        // of every sync
+int gFolderSyncError = 0;  // of a folder's sync only
 
 std::string kindOf(int fd)
 {
@@ -95,9 +113,11 @@ int recordedRename(int fromFolder, const char* from, int toFolder, const char* t
 
 int recordedSync(int fd)
 {
-    gCalls.push_back("sync " + kindOf(fd));
-    if (gSyncError != 0) {
-        errno = gSyncError;
+    const std::string kind = kindOf(fd);
+    gCalls.push_back("sync " + kind);
+    const int error = kind == "folder" && gFolderSyncError != 0 ? gFolderSyncError : gSyncError;
+    if (error != 0) {
+        errno = error;
         return -1;
     }
     return ::fsync(fd);
@@ -110,6 +130,7 @@ protected:
         gCalls.clear();
         gRenameError = 0;
         gSyncError = 0;
+        gFolderSyncError = 0;
         platform::setReplacementCalls(recordedRename, recordedSync);
     }
     void TearDown() override { platform::setReplacementCalls(nullptr, nullptr); }
@@ -170,6 +191,32 @@ TEST_F(FileRewriteCommit, FailedSyncFailsTheWrite)
     ASSERT_EQ(::link(path.c_str(), dir_.file("second").c_str()), 0);
     EXPECT_EQ(rewrite(path, "new content"), EIO);
     EXPECT_EQ(textOf(path), "");
+}
+
+// A folder that fails to sync after the rename fails the rewrite, but the
+// new content is under the name then, and the rewrite says so (named()): the
+// old file is gone, and nothing is left beside the new one. Any earlier
+// failure leaves named() false.
+TEST_F(FileRewriteCommit, FailedFolderSyncLeavesTheNewFileNamed)
+{
+    const std::string path = dir_.file("out.vdb");
+    std::ofstream(path) << "earlier";
+    gFolderSyncError = EIO;
+    platform::FileRewrite output;
+    ASSERT_EQ(output.open(path.c_str()), 0);
+    ASSERT_GE(std::fputs("new content", output.stream()), 0);
+    EXPECT_EQ(output.finish(), EIO);
+    EXPECT_TRUE(output.named());
+    EXPECT_EQ(textOf(path), "new content");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.vdb"});
+
+    gFolderSyncError = 0;
+    gSyncError = EIO;
+    ASSERT_EQ(output.open(path.c_str()), 0);
+    ASSERT_GE(std::fputs("third", output.stream()), 0);
+    EXPECT_EQ(output.finish(), EIO);
+    EXPECT_FALSE(output.named());
+    EXPECT_EQ(textOf(path), "new content");
 }
 
 // The new file takes the old file's attributes while it is still empty:
@@ -363,6 +410,99 @@ TEST(FileRewrite, ReplacementTakesNoAccessControlListFromItsFolder)
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An append-only folder lets files be added but none removed or renamed
+// over: a rewrite there leaves no file that it cannot remove. An existing
+// file is written in place. A new name is given to the file only once it is
+// complete: nothing is there while it is written, nor after a rewrite given
+// up or failed, and a name that something else took meanwhile stays its.
+TEST(FileRewrite, AppendOnlyFolderKeepsNoFileItCannotRemove)
+{
+    trxtest::TempFolder dir;
+    const std::string old = dir.file("old.vdb");
+    std::ofstream(old) << "earlier file";
+    const ino_t before = inodeOf(old);
+    const trxtest::AppendOnlyFolder appendOnly(dir.path());
+    if (!appendOnly.refused().empty()) GTEST_SKIP() << appendOnly.refused();
+    using Names = std::vector<std::string>;
+
+    EXPECT_EQ(rewrite(old, "new content"), 0);
+    EXPECT_EQ(textOf(old), "new content");
+    EXPECT_EQ(inodeOf(old), before);
+    EXPECT_EQ(namesIn(dir), Names{"old.vdb"});
+
+    const mode_t savedMask = ::umask(027);
+    const std::string path = dir.file("new.vdb");
+    {
+        platform::FileRewrite output;
+        ASSERT_EQ(output.open(path.c_str()), 0);
+        ASSERT_GE(std::fputs("a part", output.stream()), 0);
+        EXPECT_EQ(namesIn(dir), Names{"old.vdb"}) << "a name before the file is complete";
+        output.abandon();
+    }
+    EXPECT_EQ(namesIn(dir), Names{"old.vdb"});
+    {
+        // A sync that fails fails the rewrite before the file is named.
+        platform::setReplacementCalls(nullptr, [](int) {
+            errno = EIO;
+            return -1;
+        });
+        EXPECT_EQ(rewrite(path, "new content"), EIO);
+        platform::setReplacementCalls(nullptr, nullptr);
+        EXPECT_EQ(namesIn(dir), Names{"old.vdb"});
+    }
+    EXPECT_EQ(rewrite(path, "new content"), 0);
+    ::umask(savedMask);
+    EXPECT_EQ(textOf(path), "new content");
+    EXPECT_EQ(namesIn(dir), (Names{"new.vdb", "old.vdb"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    const std::string taken = dir.file("taken.vdb");
+    platform::FileRewrite output;
+    ASSERT_EQ(output.open(taken.c_str()), 0);
+    ASSERT_GE(std::fputs("new content", output.stream()), 0);
+    std::ofstream(taken) << "another program's";
+    EXPECT_EQ(output.finish(), EEXIST);
+    EXPECT_FALSE(output.named());
+    EXPECT_EQ(textOf(taken), "another program's");
+    EXPECT_EQ(namesIn(dir), (Names{"new.vdb", "old.vdb", "taken.vdb"}));
+}
+
+// A signal that ends a rewrite in an append-only folder, with the
+// termination handlers installed, leaves nothing of it there: no new name
+// (the file had none), and a file written in place cut to length 0. Each in
+// a child process, which ends by the signal.
+TEST(FileRewrite, SignalInAnAppendOnlyFolderLeavesNothing)
+{
+    trxtest::TempFolder dir;
+    const std::string old = dir.file("old.vdb");
+    std::ofstream(old) << "earlier file";
+    const trxtest::AppendOnlyFolder appendOnly(dir.path());
+    if (!appendOnly.refused().empty()) GTEST_SKIP() << appendOnly.refused();
+    for (const std::string& name : {dir.file("new.vdb"), old}) {
+        SCOPED_TRACE(name);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const struct rlimit noCore {0, 0};
+            if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || platform::installTerminationCleanup() != 0) ::_exit(100);
+            platform::FileRewrite output;
+            if (output.open(name.c_str()) != 0 || std::fputs("a part", output.stream()) < 0) ::_exit(101);
+            ::raise(SIGTERM);
+            ::_exit(102);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.vdb"});
+    }
+    EXPECT_EQ(textOf(old), "");
 }
 
 } // namespace

@@ -2,16 +2,19 @@
 /// @file tests/platform/WriteTargetTest.cpp
 /// @brief The folder and name a write reaches: links followed, in a sticky
 ///        folder that others may write only the links of the user or of the
-///        folder's owner, never a link on /proc; and whether a write would
-///        reach a given file.
+///        folder's owner, never a link on /proc nor on a mount made
+///        nosymfollow; and whether a write would reach a given file.
 #include "platform/WriteTarget.h"
+#include "tests/support/FolderRestrictions.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +226,57 @@ TEST(WriteTarget, RefusesLinksOnProc)
         EXPECT_EQ(target.folder(), -1) << name;
     }
     ::close(fd);
+}
+
+// A mount made nosymfollow lets no link on it be followed: the kernel
+// refuses one as the last part of a name and as a folder on the way (ELOOP),
+// and so does the walk, for the same names. A link elsewhere that leads onto
+// the mount is followed, and a name on it without a link is reached.
+TEST(WriteTarget, RefusesLinksOnANoSymfollowMount)
+{
+    trxtest::TempFolder dir;
+    dir.makeFolder("mount");
+    const std::string mount = dir.file("mount");
+    ASSERT_EQ(::symlink("mount/real/out.vdb", dir.file("onto").c_str()), 0);
+    const trxtest::PrivateMountsRun run = trxtest::inPrivateMounts([&](std::string& refused) {
+        if (::mount("tmpfs", mount.c_str(), "tmpfs", MS_NOSYMFOLLOW, "size=1m") != 0) {
+            refused = std::string("no tmpfs mounted nosymfollow: ") + std::strerror(errno);
+            return std::string();
+        }
+        if (::mkdir((mount + "/real").c_str(), 0755) != 0 ||
+            ::close(::creat((mount + "/real/out.vdb").c_str(), 0644)) != 0 ||
+            ::symlink("real/out.vdb", (mount + "/last.vdb").c_str()) != 0 ||
+            ::symlink("real/new.vdb", (mount + "/dangling.vdb").c_str()) != 0 ||
+            ::symlink("real", (mount + "/folder").c_str()) != 0) {
+            return std::string("the mount's files cannot be made: ") + std::strerror(errno);
+        }
+        const struct {
+            std::string name;
+            int error;  // of the walk and of the kernel's own open
+        } cases[] = {
+            {mount + "/last.vdb", ELOOP},
+            {mount + "/dangling.vdb", ELOOP},
+            {mount + "/folder/out.vdb", ELOOP},
+            {mount + "/folder/new.vdb", ELOOP},
+            {mount + "/real/out.vdb", 0},
+            {dir.file("onto"), 0},
+        };
+        std::string report;
+        for (const auto& c : cases) {
+            platform::WriteTarget target;
+            const int walked = target.resolve(c.name.c_str());
+            const int fd = ::open(c.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const int opened = fd < 0 ? errno : 0;
+            if (fd >= 0) ::close(fd);
+            if (walked != c.error || opened != c.error || (walked != 0) != (target.folder() < 0)) {
+                report += c.name + ": walked " + std::strerror(walked) + ", opened " + std::strerror(opened) +
+                          ", not " + std::strerror(c.error) + "\n";
+            }
+        }
+        return report;
+    });
+    if (!run.refused.empty()) GTEST_SKIP() << run.refused;
+    EXPECT_EQ(run.report, "");
 }
 
 // A write reaches the source itself by its name, a link to it or another

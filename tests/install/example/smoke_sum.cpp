@@ -7,7 +7,9 @@
 ///
 /// FRAME is a cache frame (".ulv") or, through the Field3D plug-in, a ".f3d"
 /// file. The SDK says only that something failed (a null frame, a cleared
-/// ready bit), never why: the host names what failed and exits with 1.
+/// ready bit), never why: the host names what failed. A plug-in that did not
+/// load only gets a notice, since cache frames open without it; a frame that
+/// does not open ends the host with 1.
 #include <ulvgate/ulvgate.h>
 
 #include <cstddef>
@@ -21,12 +23,14 @@ int main(int argc, char** argv)
     }
     // A thread pool for the library's parallel decoding, lent while loaded.
     KUtils::ThreadManager* pool = createDefaultThreadManager();
-    // The plug-in folder comes from the build (the package's plug-in folder);
-    // bit 1 of the result says that the Field3D plug-in is ready.
-    int status = 1;
+    // The plug-in folder comes from the build (the package's plug-in folder,
+    // kept if the package moves); 1 in the result says that the Field3D
+    // plug-in is ready.
     if ((initalizeUlvoLoader(ULVGATE_PLUGIN_DIR, "trx", 0, pool) & 1) == 0) {
-        std::fprintf(stderr, "the loader did not start: no Field3D plug-in in %s\n", ULVGATE_PLUGIN_DIR);
-    } else if (IUlv* frame = newIUlv(argv[1])) {
+        std::fprintf(stderr, "no Field3D plug-in in %s: only cache frames open\n", ULVGATE_PLUGIN_DIR);
+    }
+    int status = 1;
+    if (IUlv* frame = newIUlv(argv[1])) {
         int res[3] = {};
         frame->getResolution(res);
         // Channel 2 is the smoke: res[0] * res[1] * res[2] floats, x fastest.
