@@ -11,11 +11,17 @@
 
 namespace trxtest {
 
-/// A POSIX read lock on the whole file, which any user who may read it can
-/// take, held by this process until release() or the end of the object.
+/// The kinds of whole-file lock that another program may hold.
+enum class LockKind {
+    Posix,  ///< fcntl(F_SETLK), as lockf takes it
+    Flock,  ///< flock(2), as the flock command takes it
+};
+
+/// A read lock of `kind` on the whole file, which any user who may read it
+/// can take, held by this process until release() or the end of the object.
 class ReadLockHolder {
 public:
-    explicit ReadLockHolder(const std::string& path);
+    explicit ReadLockHolder(const std::string& path, LockKind kind = LockKind::Posix);
 
     /// Whether the lock was taken.
     bool locked() const { return locked_; }
