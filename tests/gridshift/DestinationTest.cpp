@@ -522,7 +522,7 @@ std::string outputUntil(trxtest::StartedProgram& program, const std::string& tex
 TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
 {
     using trxtest::LockKind;
-    enum class Change { None, Replaced, Removed };
+    using Change = trxtest::HolderChange;
     const struct {
         const char* name;
         LockKind kind;
@@ -551,13 +551,7 @@ TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
         EXPECT_EQ(told, notice);
         const std::vector<char> during = trxtest::readFileBytes(name);
         EXPECT_EQ(std::string(during.begin(), during.end()), "earlier file");
-        if (c.change == Change::Replaced) {
-            trxtest::writeFileText(at("holder.vdb"), "holder's bytes");
-            std::filesystem::rename(at("holder.vdb"), name);
-        } else if (c.change == Change::Removed) {
-            std::filesystem::remove(name);
-            std::filesystem::remove(second);
-        }
+        EXPECT_EQ(trxtest::changeLockedFile(c.change, name, second), 0);
         holder.release();
         const trxtest::ProgramResult r = trxtest::finishProgram(program);
         EXPECT_EQ(r.exitCode, 0) << told << r.output;

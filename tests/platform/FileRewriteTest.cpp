@@ -327,7 +327,7 @@ TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
 {
     const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
     using trxtest::LockKind;
-    enum class Change { None, Replaced, Removed };
+    using Change = trxtest::HolderChange;
     const struct {
         const char* name;
         LockKind kind;
@@ -353,13 +353,7 @@ TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
         // then its release.
         const auto holderLetsGo = [&] {
             ++told;
-            if (c.change == Change::Replaced) {
-                std::ofstream(dir.file("holder")) << "holder's bytes";
-                EXPECT_EQ(::rename(dir.file("holder").c_str(), path.c_str()), 0);
-            } else if (c.change == Change::Removed) {
-                EXPECT_EQ(::unlink(path.c_str()), 0);
-                EXPECT_EQ(::unlink(second.c_str()), 0);
-            }
+            EXPECT_EQ(trxtest::changeLockedFile(c.change, path, second), 0);
             holder.release();
         };
         platform::FileRewrite output;
@@ -377,6 +371,16 @@ TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
     }
 }
 
+// An fcntl write lock on the whole file by `command` (F_SETLK, F_OFD_SETLK,
+// F_OFD_SETLKW). @return 0 or the error number.
+int wholeFileWriteLock(int fd, int command)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // from 0, length 0: the whole file
+    return ::fcntl(fd, command, &lock) == 0 ? 0 : errno;
+}
+
 // A file written in place holds a lock of each kind until it is finished:
 // another writer that asks for either, or for a POSIX lock, is refused until
 // then.
@@ -386,22 +390,9 @@ TEST(FileRewrite, WriterInPlaceHoldsEveryKindOfLock)
         const char* name;
         int (*tryLock)(int fd);  // 0, or the error of a refused lock
     } kinds[] = {
-        {"flock",
-         [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }},
-        {"fcntl F_SETLK",
-         [](int fd) {
-             struct flock lock {};
-             lock.l_type = F_WRLCK;
-             lock.l_whence = SEEK_SET;
-             return ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : errno;
-         }},
-        {"fcntl F_OFD_SETLK",
-         [](int fd) {
-             struct flock lock {};
-             lock.l_type = F_WRLCK;
-             lock.l_whence = SEEK_SET;
-             return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-         }},
+        {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }},
+        {"fcntl F_SETLK", [](int fd) { return wholeFileWriteLock(fd, F_SETLK); }},
+        {"fcntl F_OFD_SETLK", [](int fd) { return wholeFileWriteLock(fd, F_OFD_SETLK); }},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -458,13 +449,10 @@ TEST(FileRewrite, HolderOfOneKindWaitingForTheOtherTakesItsTurn)
         writer.join();
         return;
     }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
     int taken;
-    while ((taken = ::fcntl(holder.get(), F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
+    while ((taken = wholeFileWriteLock(holder.get(), F_OFD_SETLKW)) == EINTR) {
     }
-    EXPECT_EQ(taken, 0) << std::strerror(errno);
+    EXPECT_EQ(taken, 0) << std::strerror(taken);
     EXPECT_EQ(::pwrite(holder.get(), "holder", 6, 0), 6);
     holder.reset();
     writer.join();

@@ -32,6 +32,18 @@ private:
     bool locked_ = false;
 };
 
+/// What a lock's holder does to the file before it lets the lock go.
+enum class HolderChange {
+    None,
+    Replaced,  ///< renames another file ("holder's bytes") over its name
+    Removed,   ///< removes both of its names
+};
+
+/// Makes `change` to the file `path`, whose other name is `second`; the
+/// replacing file is made beside it first.
+/// @return 0, or the error number of the call that failed.
+int changeLockedFile(HolderChange change, const std::string& path, const std::string& second);
+
 /// Sets the times of the lock wait (platform::setLockWaitTimes) for the
 /// object's lifetime.
 class ScopedLockWaitTimes {
