@@ -90,16 +90,22 @@ void setLockWaitTimes(const LockWaitTimes& times)
 }
 
 LockWait::LockWait(std::function<void()> waiting)
-    : start_(std::chrono::steady_clock::now()), times_(lockWaitTimes()), waiting_(std::move(waiting)),
-      told_(!waiting_)
+    : times_(lockWaitTimes()), waiting_(std::move(waiting)), told_(!waiting_)
 {
 }
 
-bool LockWait::over() const { return std::chrono::steady_clock::now() - start_ >= times_.limit; }
+bool LockWait::over() const
+{
+    return started_ && std::chrono::steady_clock::now() - start_ >= times_.limit;
+}
 
 int LockWait::lock(FILE* file, bool exclusive)
 {
     if (!file || fileno(file) < 0) return EBADF;
+    if (!started_) {
+        started_ = true;
+        start_ = std::chrono::steady_clock::now();
+    }
     std::chrono::milliseconds pause{1};
     for (;;) {
         const int error = lockBothKinds(file, exclusive);

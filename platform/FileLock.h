@@ -37,7 +37,7 @@ void setLockWaitTimes(const LockWaitTimes& times);
 /// One wait for a writer's lock, which may be asked of several files in
 /// turn (a name found to lead to another file once its lock was taken is
 /// walked again): the waiter is told once, and the limit counts from the
-/// wait's start, not from each file's.
+/// first request, not from each file's.
 ///
 /// The lock is of both kinds that other programs take on a whole file: an
 /// open-file-description lock (fcntl, which also meets the POSIX locks of
@@ -56,7 +56,7 @@ public:
 
     /// Takes both locks on the whole of `file` (shared, or exclusive when
     /// `exclusive`), waiting while another holder's lock of either kind
-    /// conflicts, until lockWaitTimes().limit after the wait's start. Both
+    /// conflicts, until lockWaitTimes().limit after the first request. Both
     /// are asked for again after pauses that grow to 50 ms, so a holder
     /// that releases them is followed within that time.
     /// @return 0; ETIMEDOUT when a lock was still held by another at the
@@ -66,10 +66,11 @@ public:
     ///         locks), and neither lock is held.
     int lock(FILE* file, bool exclusive);
 
-    /// Whether the wait's limit has passed.
+    /// Whether the wait's limit has passed since the first request.
     bool over() const;
 
 private:
+    bool started_ = false;
     std::chrono::steady_clock::time_point start_;
     LockWaitTimes times_;
     std::function<void()> waiting_;
