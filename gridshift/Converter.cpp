@@ -7,7 +7,7 @@
 #include "core/FrameFileName.h"
 #include "gridshift/ConverterTexts.h"
 #include "gridshift/VdbExport.h"
-#include "platform/WriteTarget.h"
+#include "platform/FileOpen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,21 +80,24 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
     IUlv* frame = nullptr;
     int status = kVdbExportOk;
     try {
+        // A destination that is the source file itself, by its own name, a
+        // link to it or another hard link of it, would lose the frame it is
+        // made from. The files are compared, not their names: the source's
+        // identity, with its links followed as its open follows them, is
+        // read here once, as the frame cache reads it before the load, and
+        // the write compares it on its own walk of the destination, where
+        // it chooses how to write, so that a name changed meanwhile is
+        // found too.
+        platform::FileIdentity sourceFile;
+        const bool sourceKnown = platform::fileIdentity(source, sourceFile);
         if (!loadSourceFrame(frame, source)) {
             printFrameError(out, counter, kLoadFailed);
             return false;
         }
         printProgress(out, progress, "...50...");
-        // A destination that is the source file itself, by its own name, a
-        // link to it or another hard link of it, would lose the frame it is
-        // made from. The files are compared, not their names: the
-        // destination walked as the write walks it, against the source with
-        // its links followed, as its open followed them. A name changed
-        // between this check and the write is the user's own doing, not an
-        // attack to guard against, so the check need not be held to the
-        // write.
-        status = platform::writeReaches(destination, source) ? kVdbExportWriteFailed
-                                                              : writeVdbFile(destination, frame);
+        // A source whose status could not be read named no file then; the
+        // frame loaded afterwards has no identity to compare.
+        status = sourceKnown ? writeVdbFile(destination, frame, sourceFile) : writeVdbFile(destination, frame);
     } catch (...) {
         // Memory that runs out while the frame is opened (its object, its
         // strings) fails this frame like an export failure; the run goes on.

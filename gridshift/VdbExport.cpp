@@ -120,9 +120,8 @@ long long secondsOf(std::chrono::milliseconds wait)
 // writeVdbFile); a write that fails, or an exception, abandons the rewrite.
 // A destination that another program keeps locked is named on standard
 // error, once the wait is noticeable and again when it is given up.
-// Returns writeVdbFile's status.
 int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
-                  const platform::DescriptorOutputBuffer::SeekCall& seek)
+                  const platform::DescriptorOutputBuffer::SeekCall& seek, const platform::FileIdentity* source)
 {
     const std::chrono::milliseconds limit = platform::lockWaitTimes().limit;
     const auto waiting = [path, limit] {
@@ -131,7 +130,7 @@ int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const ope
         std::fflush(stderr);
     };
     platform::FileRewrite output;
-    const int error = output.open(path, waiting);
+    const int error = output.open(path, waiting, source);
     if (error == ETIMEDOUT) {
         std::fprintf(stderr, "%s is still locked by another program after %lld s: not written, left as it was\n",
                      path, secondsOf(limit));
@@ -290,9 +289,12 @@ int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list)
     return kVdbExportOk;
 }
 
-int writeVdbFile(const char* path, IUlv* frame) { return writeVdbFile(path, frame, {}); }
+namespace {
 
-int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek)
+// writeVdbFile's body, with the seam for seeks and the file that must not be
+// written (null for none).
+int writeFrame(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek,
+               const platform::FileIdentity* source)
 {
     try {
         openvdb::GridPtrVec grids;
@@ -303,7 +305,7 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        return writeVdbGrids(path, constGrids, meta, seek);
+        return writeVdbGrids(path, constGrids, meta, seek, source);
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a
@@ -311,6 +313,20 @@ int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutput
         // grids are already given back, without allocating.
         return kVdbExportWriteFailed;
     }
+}
+
+} // namespace
+
+int writeVdbFile(const char* path, IUlv* frame) { return writeFrame(path, frame, {}, nullptr); }
+
+int writeVdbFile(const char* path, IUlv* frame, const platform::FileIdentity& source)
+{
+    return writeFrame(path, frame, {}, &source);
+}
+
+int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek)
+{
+    return writeFrame(path, frame, seek, nullptr);
 }
 
 } // namespace gridshift

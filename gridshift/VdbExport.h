@@ -6,6 +6,8 @@
 /// its users compile quickly. The grid-level functions are in VdbGrids.h.
 #pragma once
 
+#include "platform/FileOpen.h"
+
 class IUlv;
 
 namespace gridshift {
@@ -34,10 +36,11 @@ enum VdbExportStatus : int {
 /// pipe or a socket refused. A new name in an append-only folder is given
 /// to the file only once it is complete. A
 /// destination the process may not write is left as it is. One to be
-/// written in place that another program holds a lock on is waited for at
-/// most platform::lockWaitTimes().limit (60 s), and named on standard error
-/// once the wait lasts and when it is given up (the frame then fails, the
-/// file left as it was).
+/// written in place that another program holds a lock on (fcntl or flock)
+/// is waited for at most platform::lockWaitTimes().limit (60 s), and named
+/// on standard error once the wait lasts and when it is given up (the frame
+/// then fails, the file left as it was); one that the holder replaced or
+/// removed meanwhile is chosen for again (platform::FileRewrite::open).
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
@@ -51,5 +54,11 @@ enum VdbExportStatus : int {
 ///         into place but its folder then failed to sync, so that the name
 ///         may not survive a crash of the system. Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
+
+/// writeVdbFile that never writes the file `source` (its device and inode;
+/// the frame's source file): a destination that leads to it, by a symbolic
+/// link or as another hard link of it, is found on the walk that the write
+/// makes and fails with kVdbExportWriteFailed, the file untouched.
+int writeVdbFile(const char* path, IUlv* frame, const platform::FileIdentity& source);
 
 } // namespace gridshift

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileLock.cpp
-/// @brief Open-file-description locks (F_OFD_SETLK), asked for again until a
-///        bound, and fsync.
+/// @brief Open-file-description locks (F_OFD_SETLK) and flock(2) locks,
+///        asked for again until a bound, and fsync.
 #include "platform/FileLock.h"
 
 #include "platform/Sleep.h"
@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -45,6 +47,30 @@ bool setWholeFileLock(FILE* file, short type)
     }
 }
 
+/// flock(2) `operation` (LOCK_SH, LOCK_EX or LOCK_UN) on the whole file,
+/// without waiting.
+bool setFlock(FILE* file, int operation)
+{
+    for (;;) {
+        if (flock(fileno(file), operation | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+/// Both locks of a writer, without waiting: the fcntl lock first, then the
+/// flock one; where the flock lock is refused, the fcntl lock taken for it
+/// is released again, so that neither is held alone.
+/// @return 0, or the error number of the lock that was refused (EAGAIN or
+///         EACCES: another holder's).
+int lockBothKinds(FILE* file, bool exclusive)
+{
+    if (!setWholeFileLock(file, exclusive ? F_WRLCK : F_RDLCK)) return errno;
+    if (setFlock(file, exclusive ? LOCK_EX : LOCK_SH)) return 0;
+    const int error = errno;
+    setWholeFileLock(file, F_UNLCK);
+    return error;
+}
+
 } // namespace
 
 bool tryLockWholeFile(FILE* file, bool exclusive)
@@ -63,27 +89,39 @@ void setLockWaitTimes(const LockWaitTimes& times)
     gLimitMs.store(times.limit.count());
 }
 
-int lockWholeFileWithin(FILE* file, bool exclusive, const std::function<void()>& waiting)
+LockWait::LockWait(std::function<void()> waiting)
+    : times_(lockWaitTimes()), waiting_(std::move(waiting)), told_(!waiting_)
 {
-    if (!file) return EBADF;
-    using Clock = std::chrono::steady_clock;
-    const LockWaitTimes times = lockWaitTimes();
-    const Clock::time_point start = Clock::now();
-    bool told = !waiting;
+}
+
+bool LockWait::over() const
+{
+    return started_ && std::chrono::steady_clock::now() - start_ >= times_.limit;
+}
+
+int LockWait::lock(FILE* file, bool exclusive)
+{
+    if (!file || fileno(file) < 0) return EBADF;
+    if (!started_) {
+        started_ = true;
+        start_ = std::chrono::steady_clock::now();
+    }
     std::chrono::milliseconds pause{1};
     for (;;) {
-        if (setWholeFileLock(file, exclusive ? F_WRLCK : F_RDLCK)) return 0;
+        const int error = lockBothKinds(file, exclusive);
+        if (error == 0) return 0;
         // Another holder's lock; anything else is a refusal.
-        if (errno != EAGAIN && errno != EACCES) return errno;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (!told && waited >= times.notice) {
-            told = true;
-            waiting();
+        if (error != EAGAIN && error != EACCES) return error;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        if (!told_ && waited >= times_.notice) {
+            told_ = true;
+            waiting_();
         }
-        if (waited >= times.limit) return ETIMEDOUT;
+        if (waited >= times_.limit) return ETIMEDOUT;
         // Not past the next moment that matters.
-        auto next = times.limit - waited;
-        if (!told) next = std::min(next, times.notice - waited);
+        auto next = times_.limit - waited;
+        if (!told_) next = std::min(next, times_.notice - waited);
         sleepMilliseconds(static_cast<int>(std::min(pause, next).count()));
         pause = std::min(pause * 2, kLongestPause);
     }

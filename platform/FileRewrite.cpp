@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
-///        an exclusive whole-file lock waited for within a bound and
-///        ftruncate for a write in place; the new file (named or not), the
-///        mount and append-only checks, the rename or link and the syncs
-///        come from FileReplacement, the attributes from FileAttributes.
+///        an exclusive whole-file lock waited for within a bound, fstatat on
+///        the name against fstat on the locked descriptor, and ftruncate for
+///        a write in place; the new file (named or not), the mount and
+///        append-only checks, the rename or link and the syncs come from
+///        FileReplacement, the attributes from FileAttributes.
 #include "platform/FileRewrite.h"
 
 #include "platform/Descriptor.h"
@@ -12,7 +13,9 @@
 #include "platform/FileReplacement.h"
 #include "platform/SignalCleanup.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,24 +39,54 @@ std::FILE* unbufferedStream(Descriptor& fd)
 // errno, or EIO where a failed call left none.
 int lastError() { return errno != 0 ? errno : EIO; }
 
+// Whether `status` is the file `file` (its device and inode); false for none.
+bool isFile(const struct stat& status, const FileIdentity* file)
+{
+    return file != nullptr && static_cast<uint64_t>(status.st_dev) == file->device &&
+           static_cast<uint64_t>(status.st_ino) == file->inode;
+}
+
+std::atomic<RewriteOpenCall> gOpenCall{nullptr};
+
 } // namespace
+
+void setRewriteOpenCall(RewriteOpenCall call) { gOpenCall.store(call); }
 
 FileRewrite::~FileRewrite() { abandon(); }
 
-int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting)
+int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting, const FileIdentity* notThis)
 {
     abandon();
     if (path == nullptr || *path == '\0') return EINVAL;
-    int error = target_.resolve(path);
-    if (error != 0) return error;
-    if (!target_.exists()) {
-        error = openNewFile();
+    if (const RewriteOpenCall call = gOpenCall.load()) call(path);
+    // One wait for every walk: a name that no longer leads to the file whose
+    // lock was taken is walked again, and how it is written chosen again,
+    // until the wait's limit.
+    LockWait wait(lockWaiting);
+    for (;;) {
+        const int error = openOnce(path, wait, notThis);
+        if (error == kNameMoved) {
+            abandon();
+            if (!wait.over()) continue;
+            return EAGAIN;
+        }
         if (error != 0) abandon();
         return error;
     }
+}
+
+int FileRewrite::openOnce(const char* path, LockWait& wait, const FileIdentity* notThis)
+{
+    int error = target_.resolve(path);
+    if (error != 0) return error;
+    if (!target_.exists()) return openNewFile();
 
     const struct stat& existing = target_.status();
-    if (S_ISDIR(existing.st_mode)) error = EISDIR;
+    // Compared where the write is chosen, on the name as this walk found it:
+    // a link to the file, or another hard link of it, made under the name
+    // before the walk is found here.
+    if (isFile(existing, notThis)) error = EINVAL;
+    else if (S_ISDIR(existing.st_mode)) error = EISDIR;
     // The writer seeks, which a pipe or a socket cannot; opening a pipe
     // would also wait for a reader, or hand the content to one.
     else if (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)) error = ENXIO;
@@ -64,10 +97,7 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
     // it for writing, which a watcher of the folder would see as a write.
     else if (::faccessat(target_.folder(), target_.name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         error = errno;
-    if (error != 0) {
-        abandon();
-        return error;
-    }
+    if (error != 0) return error;
 
     bool inPlace = true;
     if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 &&
@@ -75,14 +105,13 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
         error = openReplacement(inPlace);
     }
     if (error == 0 && inPlace) {
-        std::FILE* file = openInPlace(error, lockWaiting);
+        std::FILE* file = openInPlace(error, wait, notThis);
         if (file != nullptr) {
             way_ = Way::InPlace;
             file_ = file;
             regular_ = S_ISREG(existing.st_mode);
         }
     }
-    if (error != 0) abandon();
     return error;
 }
 
@@ -155,7 +184,7 @@ int FileRewrite::openBeside(unsigned mode)
     return 0;
 }
 
-std::FILE* FileRewrite::openInPlace(int& error, const std::function<void()>& lockWaiting)
+std::FILE* FileRewrite::openInPlace(int& error, LockWait& wait, const FileIdentity* notThis)
 {
     const struct stat& checked = target_.status();
     // The file opened is the one checked: a link swapped in is not followed
@@ -182,7 +211,8 @@ std::FILE* FileRewrite::openInPlace(int& error, const std::function<void()>& loc
         // for the first instead of interleaving with it, and any other
         // holder for a bounded time. Only then is the file cut, and named
         // to the handlers.
-        error = lockWholeFileWithin(file, true, lockWaiting);
+        error = wait.lock(file, true);
+        if (error == 0) error = stillNamed(::fileno(file), notThis);
         if (error != 0) {
             std::fclose(file);
             return nullptr;
@@ -196,6 +226,25 @@ std::FILE* FileRewrite::openInPlace(int& error, const std::function<void()>& loc
         }
     }
     return file;
+}
+
+int FileRewrite::stillNamed(int fd, const FileIdentity* notThis) const
+{
+    // The holder of a lock may have replaced the file by rename, or removed
+    // its names, before it let the lock go: the lock taken is then on a file
+    // that the name no longer leads to, and writing it would leave the name
+    // with what the holder put there, or with nothing.
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd, &locked) != 0) return lastError();
+    // Compared again on the descriptor, before a byte of it is cut.
+    if (isFile(locked, notThis)) return EINVAL;
+    if (locked.st_nlink == 0 ||
+        ::fstatat(target_.folder(), target_.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
+        return kNameMoved;
+    }
+    return 0;
 }
 
 int FileRewrite::finish()

@@ -24,15 +24,25 @@
 ///   complete and is then linked in under the name; where the file system
 ///   cannot make a file without a name, the rewrite is refused (EPERM)
 ///   before anything is made.
-/// - In place: under an exclusive lock, taken before the file is cut and
-///   held to the end, waited for within FileLock's bound; synced; cut to
-///   length 0 when the write fails.
+/// - Never the file that the caller names as not to be written (the
+///   converter's source): compared on this walk, where the way is chosen,
+///   and for a file written in place again on its descriptor before it is
+///   cut.
+/// - In place: under an exclusive lock of both kinds (fcntl and flock, see
+///   LockWait), taken before the file is cut and held to the end, waited
+///   for within FileLock's bound. Once it is taken, the name must still
+///   lead to the locked file (the same device and inode, and a link count
+///   above 0); where the lock's holder replaced or removed it meanwhile,
+///   the name is walked again and the way chosen again, within the same
+///   bound. Then synced; cut to length 0 when the write fails.
 /// - An abandoned rewrite removes its new file; with the handlers of
 ///   SignalCleanup.h, an interrupted one does too. A file without a name
 ///   goes with its last descriptor, a signal's end included.
 #pragma once
 
 #include "platform/FileAttributes.h"
+#include "platform/FileLock.h"
+#include "platform/FileOpen.h"
 #include "platform/WriteTarget.h"
 
 #include <cstdio>
@@ -40,6 +50,12 @@
 #include <string>
 
 namespace platform {
+
+/// A seam for tests: `call`, when set, runs at the start of every
+/// FileRewrite::open with its path, before the name is walked, as a change
+/// made to the name just before a write would (null: nothing runs).
+using RewriteOpenCall = void (*)(const char* path);
+void setRewriteOpenCall(RewriteOpenCall call);
 
 /// One rewrite of a file: open, write the content to stream(), finish.
 /// Destroyed without a finish that succeeded, it is abandoned.
@@ -55,20 +71,24 @@ public:
     /// to, existing or not, and stay.
     /// @param lockWaiting called once when a file to be written in place has
     ///        been locked by another holder for lockWaitTimes().notice
+    /// @param notThis when set, the file that must not be written (its
+    ///        device and inode): a name that leads to it is refused
     /// @return 0; otherwise the error number, and nothing was written:
     ///         EACCES (a file or folder the process may not write, another
     ///         user's link, file or named pipe in a shared folder, a link
     ///         on /proc), ENXIO (a named pipe
     ///         or a socket, which cannot hold a file written with seeks),
     ///         EISDIR, ELOOP (links without end, or a link on a mount made
-    ///         nosymfollow), EAGAIN (the name changed
-    ///         while it was checked), EINVAL (a null or empty path),
-    ///         ETIMEDOUT (another holder kept its lock past
+    ///         nosymfollow), EAGAIN (the name changed while it was checked,
+    ///         or kept leading to another file than the one locked until the
+    ///         limit), EINVAL (a null or empty path, or a name that leads to
+    ///         `notThis`), ETIMEDOUT (another holder kept its lock past
     ///         lockWaitTimes().limit), EPERM (a new name in an append-only
     ///         folder on a file system that cannot make a file without a
     ///         name), or the system's failure while the old file's
     ///         attributes were read or given (EIO, ENOSPC, EDQUOT).
-    int open(const char* path, const std::function<void()>& lockWaiting = {});
+    int open(const char* path, const std::function<void()>& lockWaiting = {},
+             const FileIdentity* notThis = nullptr);
 
     /// The stream for the content ("wb", unbuffered); null unless open.
     std::FILE* stream() const { return file_; }
@@ -102,10 +122,16 @@ private:
                       // removed: a file without a name, named once complete
     };
 
+    // What stillNamed returns for a locked file that the name no longer
+    // leads to: the name is walked again.
+    static constexpr int kNameMoved = -1;
+
+    int openOnce(const char* path, LockWait& wait, const FileIdentity* notThis);
     int openReplacement(bool& inPlace);
     int openNewFile();
     int openBeside(unsigned mode);
-    std::FILE* openInPlace(int& error, const std::function<void()>& lockWaiting);
+    std::FILE* openInPlace(int& error, LockWait& wait, const FileIdentity* notThis);
+    int stillNamed(int fd, const FileIdentity* notThis) const;
     int finishInPlace();
     int finishBeside();
     void removeNewFile();

@@ -6,8 +6,9 @@
 ///        a destination it may not write, and a disk that fills; run as root
 ///        and as an unprivileged user. Also file capabilities and set-id
 ///        bits, a mounted destination, a destination that another program
-///        keeps locked, and failures injected while its attributes are read
-///        or given.
+///        keeps locked (by fcntl or flock, and replaces or removes before it
+///        lets the lock go), and failures injected while its attributes are
+///        read or given.
 #include "platform/FileLock.h"
 #include "platform/FileReplacement.h"
 #include "tests/gridshift/ConverterRun.h"
@@ -490,28 +491,61 @@ std::string outputUntil(trxtest::StartedProgram& program, const std::string& tex
     return output;
 }
 
-// A destination written in place that another program keeps locked: the
-// converter says so on standard error, naming the file, and waits, leaving
-// the file as it was; once the lock is released it writes the frame.
+// A destination written in place that another program keeps locked, by
+// fcntl (as lockf) or by flock: the converter says so on standard error,
+// naming the file, and waits, leaving the file as it was. The holder may
+// replace the file by rename, or remove both its names, before it lets the
+// lock go: the converter then writes the frame under the name, never into
+// the file it no longer names. It exits 0 only with the frame there.
 TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
 {
+    using trxtest::LockKind;
+    using Change = trxtest::HolderChange;
+    const struct {
+        const char* name;
+        LockKind kind;
+        Change change;
+        const char* second;  // y.vdb after; null: the frame
+    } cases[] = {
+        {"fcntl, released", LockKind::Posix, Change::None, nullptr},
+        {"flock, released", LockKind::Flock, Change::None, nullptr},
+        {"fcntl, replaced by rename", LockKind::Posix, Change::Replaced, "earlier file"},
+        {"flock, both names removed", LockKind::Flock, Change::Removed, nullptr},
+    };
     const std::string name = at("x.vdb");
-    trxtest::writeFileText(name, "earlier file");
-    std::filesystem::create_hard_link(name, at("y.vdb"));
-    trxtest::ReadLockHolder holder(name);
-    ASSERT_TRUE(holder.locked());
-    trxtest::StartedProgram program =
-        trxtest::startProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, {});
-    const std::string notice = name + " is locked by another program: waiting for it (at most 60 s)\n";
-    const std::string told = outputUntil(program, notice, program.deadline);
-    EXPECT_EQ(told, notice);
-    const std::vector<char> during = trxtest::readFileBytes(name);
-    EXPECT_EQ(std::string(during.begin(), during.end()), "earlier file");
-    holder.release();
-    const trxtest::ProgramResult r = trxtest::finishProgram(program);
-    EXPECT_EQ(r.exitCode, 0) << told << r.output;
-    EXPECT_EQ(r.output, "");
-    EXPECT_EQ(withoutFileId(trxtest::readFileBytes(name)), completeBytes(first_));
+    const std::string second = at("y.vdb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(name);
+        std::filesystem::remove(second);
+        trxtest::writeFileText(name, "earlier file");
+        std::filesystem::create_hard_link(name, second);
+        trxtest::ReadLockHolder holder(name, c.kind);
+        ASSERT_TRUE(holder.locked());
+        trxtest::StartedProgram program =
+            trxtest::startProgram({kProgram, "-silent", "-srcfile", first_.source, "-dstfile", name}, {});
+        const std::string notice = name + " is locked by another program: waiting for it (at most 60 s)\n";
+        const std::string told = outputUntil(program, notice, program.deadline);
+        EXPECT_EQ(told, notice);
+        const std::vector<char> during = trxtest::readFileBytes(name);
+        EXPECT_EQ(std::string(during.begin(), during.end()), "earlier file");
+        EXPECT_EQ(trxtest::changeLockedFile(c.change, name, second), 0);
+        holder.release();
+        const trxtest::ProgramResult r = trxtest::finishProgram(program);
+        EXPECT_EQ(r.exitCode, 0) << told << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(withoutFileId(trxtest::readFileBytes(name)), completeBytes(first_));
+        if (c.change == Change::Removed) {
+            EXPECT_FALSE(std::filesystem::exists(second));
+        } else if (c.second != nullptr) {
+            const std::vector<char> kept = trxtest::readFileBytes(second);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), c.second);
+        } else {
+            EXPECT_EQ(withoutFileId(trxtest::readFileBytes(second)), completeBytes(first_));
+        }
+        const Names left = trxtest::folderEntries(dir_.string());
+        for (const std::string& entry : left) EXPECT_NE(entry[0], '.') << entry;
+    }
 }
 
 // The converter in this process, where the lock wait's limit and the

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/gridshift/SourceProtectionTest.cpp
 /// @brief A destination that is the source file itself, by its own name, a
-///        link to it or another hard link of it, is refused for that frame:
-///        the source keeps its bytes, and the other frames of the range
-///        convert.
+///        link to it or another hard link of it, is refused for that frame,
+///        also when the link is made after the frame was loaded, just before
+///        its write: the source keeps its bytes, and the other frames of the
+///        range convert.
+#include "platform/FileRewrite.h"
 #include "tests/gridshift/ConverterRun.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,29 @@ namespace {
 
 using trxtest::ConverterResult;
 
-class ConverterSource : public trxtest::ConverterTest {};
+class ConverterSource : public trxtest::ConverterTest {
+protected:
+    void TearDown() override
+    {
+        platform::setRewriteOpenCall(nullptr);
+        trxtest::ConverterTest::TearDown();
+    }
+};
+
+using Make = void (*)(const std::string& source, const std::string& destination);
+
+// What the seam below makes, and where: set by the test.
+Make gMakeAtWrite = nullptr;
+std::string gSource;
+std::string gDestination;
+
+// Runs as the write of a frame starts, before it walks its destination: the
+// frame was loaded and its grids built, so a check made before those would
+// not see what is made here.
+void makeAtWrite(const char* path)
+{
+    if (gMakeAtWrite != nullptr && gDestination == path) gMakeAtWrite(gSource, gDestination);
+}
 
 std::string refused(int k)
 {
@@ -26,39 +50,47 @@ std::string refused(int k)
 
 // The source a_1.ulv as the destination, in single-file mode by its name and
 // by another spelling of it, and in a range of frames 0 to 2 where frame 1's
-// destination is a link to it or another hard link of it: that frame is
-// refused and the source keeps its bytes; the range's other frames convert.
+// destination is a link to it or another hard link of it, made before the
+// run or as the frame's write starts: that frame is refused and the source
+// keeps its bytes; the range's other frames convert.
 TEST_F(ConverterSource, DestinationThatIsTheSourceIsRefused)
 {
-    using Make = void (*)(const std::string& source, const std::string& destination);
+    const Make symbolicLink = [](const std::string&, const std::string& destination) {
+        std::filesystem::create_symlink("a_1.ulv", destination);
+    };
+    const Make hardLink = [](const std::string& source, const std::string& destination) {
+        std::filesystem::create_hard_link(source, destination);
+    };
+    const std::vector<std::string> range = {"-srcfile", "@/a_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2"};
     const struct {
         const char* name;
         std::vector<std::string> args;
         Make make;  // makes b_1.vdb; null for none
         std::string output;
+        bool atWrite = false;  // make it as frame 1's write starts
     } cases[] = {
         {"the same name", {"-srcfile", "@/a_1.ulv", "-dstfile", "@/a_1.ulv"}, nullptr, refused(1)},
         {"another spelling of the name", {"-srcfile", "@/a_1.ulv", "-dstfile", "@/./a_1.ulv"}, nullptr, refused(1)},
-        {"a symbolic link to the source",
-         {"-srcfile", "@/a_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2"},
-         [](const std::string&, const std::string& destination) {
-             std::filesystem::create_symlink("a_1.ulv", destination);
-         },
-         refused(2)},
-        {"another hard link of the source",
-         {"-srcfile", "@/a_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2"},
-         [](const std::string& source, const std::string& destination) {
-             std::filesystem::create_hard_link(source, destination);
-         },
-         refused(2)},
+        {"a symbolic link to the source", range, symbolicLink, refused(2)},
+        {"another hard link of the source", range, hardLink, refused(2)},
+        {"a symbolic link to the source, made as the write starts", range, symbolicLink, refused(2), true},
+        {"another hard link of the source, made as the write starts", range, hardLink, refused(2), true},
     };
+    platform::setRewriteOpenCall(makeAtWrite);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int f = 0; f < 3; ++f) writeFrame("a_" + std::to_string(f) + ".ulv", f);
         const std::string source = at("a_1.ulv");
         const std::vector<char> before = trxtest::readFileBytes(source);
         ASSERT_FALSE(before.empty());
-        if (c.make != nullptr) c.make(source, at("b_1.vdb"));
+        gMakeAtWrite = nullptr;
+        if (c.atWrite) {
+            gMakeAtWrite = c.make;
+            gSource = source;
+            gDestination = at("b_1.vdb");
+        } else if (c.make != nullptr) {
+            c.make(source, at("b_1.vdb"));
+        }
 
         std::vector<std::string> args = {"-silent"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -66,12 +98,16 @@ TEST_F(ConverterSource, DestinationThatIsTheSourceIsRefused)
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(trxtest::readFileBytes(source), before);
+        if (c.atWrite) {
+            EXPECT_TRUE(std::filesystem::equivalent(source, at("b_1.vdb"))) << "the seam made no link";
+        }
         if (c.make != nullptr) {
             EXPECT_TRUE(std::filesystem::exists(at("b_0.vdb")));
             EXPECT_TRUE(std::filesystem::exists(at("b_2.vdb")));
         }
         for (const std::string& entry : trxtest::folderEntries(dir_.string())) std::filesystem::remove(at(entry));
     }
+    gMakeAtWrite = nullptr;
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 ///        the folder after it), a rename or a sync that fails, the old
 ///        file's attributes given to the new file before its content, a
 ///        failure or a refusal while they are read or given, two writers in
-///        place, a lock that another holder keeps, what a watcher of the
-///        old file sees, and an append-only folder. The failures are
-///        injected through the replacement calls of FileReplacement.h and
-///        the attribute calls of FileAttributes.h.
+///        place, a lock of either kind that another holder keeps (and a
+///        file it replaces or removes meanwhile), the file that must not be
+///        written, what a watcher of the old file sees, and an append-only
+///        folder. The failures are injected through the replacement calls of
+///        FileReplacement.h and the attribute calls of FileAttributes.h.
+#include "platform/Descriptor.h"
 #include "platform/FileLock.h"
+#include "platform/FileOpen.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileRewrite.h"
 #include "platform/SignalCleanup.h"
@@ -25,11 +28,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -358,6 +363,179 @@ TEST(FileRewrite, LockWaitEndsAtItsLimit)
     EXPECT_EQ(textOf(path), "earlier file");
     EXPECT_EQ(inodeOf(path), before);
     EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+}
+
+// A lock of either kind that another holds is waited for; the holder may
+// replace the file by rename, or remove its names, before it lets the lock
+// go. The lock then taken is on a file that the name no longer leads to: the
+// name is walked again and the content reaches it (by a replacement, or as
+// a new file), and the old file, reached by its second link, is not cut.
+TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
+    using trxtest::LockKind;
+    using Change = trxtest::HolderChange;
+    const struct {
+        const char* name;
+        LockKind kind;
+        Change change;
+        const char* second;  // the second link's content after; null: gone
+    } cases[] = {
+        {"fcntl, released", LockKind::Posix, Change::None, "new content"},
+        {"flock, released", LockKind::Flock, Change::None, "new content"},
+        {"fcntl, replaced by rename", LockKind::Posix, Change::Replaced, "earlier file"},
+        {"flock, replaced by rename", LockKind::Flock, Change::Replaced, "earlier file"},
+        {"fcntl, both names removed", LockKind::Posix, Change::Removed, nullptr},
+        {"flock, both names removed", LockKind::Flock, Change::Removed, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::TempFolder dir;
+        const std::string path = fileWrittenInPlace(dir);
+        const std::string second = dir.file("second");
+        trxtest::ReadLockHolder holder(path, c.kind);
+        ASSERT_TRUE(holder.locked());
+        int told = 0;
+        // Runs while the rewrite waits for the lock: the holder's change,
+        // then its release.
+        const auto holderLetsGo = [&] {
+            ++told;
+            EXPECT_EQ(trxtest::changeLockedFile(c.change, path, second), 0);
+            holder.release();
+        };
+        platform::FileRewrite output;
+        ASSERT_EQ(output.open(path.c_str(), holderLetsGo), 0);
+        ASSERT_GE(std::fputs("new content", output.stream()), 0);
+        ASSERT_EQ(output.finish(), 0);
+        EXPECT_EQ(told, 1) << "the rewrite did not wait for the lock";
+        EXPECT_EQ(textOf(path), "new content");
+        if (c.second != nullptr) {
+            EXPECT_EQ(textOf(second), c.second);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(second));
+        }
+        EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+    }
+}
+
+// An fcntl write lock on the whole file by `command` (F_SETLK, F_OFD_SETLK,
+// F_OFD_SETLKW). @return 0 or the error number.
+int wholeFileWriteLock(int fd, int command)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // from 0, length 0: the whole file
+    return ::fcntl(fd, command, &lock) == 0 ? 0 : errno;
+}
+
+// A file written in place holds a lock of each kind until it is finished:
+// another writer that asks for either, or for a POSIX lock, is refused until
+// then.
+TEST(FileRewrite, WriterInPlaceHoldsEveryKindOfLock)
+{
+    const struct {
+        const char* name;
+        int (*tryLock)(int fd);  // 0, or the error of a refused lock
+    } kinds[] = {
+        {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }},
+        {"fcntl F_SETLK", [](int fd) { return wholeFileWriteLock(fd, F_SETLK); }},
+        {"fcntl F_OFD_SETLK", [](int fd) { return wholeFileWriteLock(fd, F_OFD_SETLK); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        trxtest::TempFolder dir;
+        const std::string path = fileWrittenInPlace(dir);
+        platform::FileRewrite output;
+        ASSERT_EQ(output.open(path.c_str()), 0);
+        {
+            const platform::Descriptor other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(other.get(), 0);
+            const int refused = kind.tryLock(other.get());
+            EXPECT_TRUE(refused == EAGAIN || refused == EACCES) << std::strerror(refused);
+        }
+        ASSERT_GE(std::fputs("new content", output.stream()), 0);
+        ASSERT_EQ(output.finish(), 0);
+        const platform::Descriptor other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        EXPECT_EQ(kind.tryLock(other.get()), 0);
+    }
+}
+
+// A holder of a flock lock that then waits for an fcntl lock, while the
+// rewrite waits for it: the rewrite holds neither kind while it waits, so
+// the holder gets its second lock, finishes and lets both go, and the
+// rewrite then takes its turn. A rewrite that kept its fcntl lock while it
+// waited for flock would wait for the holder until its limit, and the holder
+// for it.
+TEST(FileRewrite, HolderOfOneKindWaitingForTheOtherTakesItsTurn)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
+    trxtest::TempFolder dir;
+    const std::string path = fileWrittenInPlace(dir);
+    platform::Descriptor holder(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(holder.get(), 0);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+
+    // Whether the rewrite waited: told from its wait, or once it has opened
+    // without one.
+    std::promise<bool> waited;
+    int result = -1;
+    std::thread writer([&] {
+        bool told = false;
+        platform::FileRewrite output;
+        int error = output.open(path.c_str(), [&] {
+            told = true;
+            waited.set_value(true);
+        });
+        if (!told) waited.set_value(false);
+        if (error == 0) error = std::fputs("rewrite", output.stream()) < 0 ? EIO : output.finish();
+        result = error;
+    });
+    if (!waited.get_future().get()) {
+        ADD_FAILURE() << "the rewrite did not wait for the flock lock";
+        holder.reset();
+        writer.join();
+        return;
+    }
+    int taken;
+    while ((taken = wholeFileWriteLock(holder.get(), F_OFD_SETLKW)) == EINTR) {
+    }
+    EXPECT_EQ(taken, 0) << std::strerror(taken);
+    EXPECT_EQ(::pwrite(holder.get(), "holder", 6, 0), 6);
+    holder.reset();
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(textOf(path), "rewrite");
+}
+
+// The file that the caller names as not to be written (a converter's
+// source) is refused however the name reaches it: by its own name, another
+// spelling, a link as the last part or as a folder, or another hard link of
+// it (which would be written in place). It keeps its bytes, and nothing is
+// left beside it.
+TEST(FileRewrite, NeverWritesTheFileNamedNotThis)
+{
+    trxtest::TempFolder dir;
+    const std::string source = dir.file("a.ulv");
+    std::ofstream(source) << "source";
+    ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a.ulv", dir.file("link.vdb").c_str()), 0);
+    ASSERT_EQ(::symlink("..", dir.file("in/up").c_str()), 0);
+    ASSERT_EQ(::link(source.c_str(), dir.file("hard.vdb").c_str()), 0);
+    platform::FileIdentity identity;
+    ASSERT_TRUE(platform::fileIdentity(source.c_str(), identity));
+    for (const std::string& name : {source, dir.file("./a.ulv"), dir.file("link.vdb"), dir.file("in/up/a.ulv"),
+                                    dir.file("hard.vdb")}) {
+        SCOPED_TRACE(name);
+        platform::FileRewrite output;
+        EXPECT_EQ(output.open(name.c_str(), {}, &identity), EINVAL);
+        EXPECT_EQ(output.stream(), nullptr);
+        EXPECT_EQ(textOf(source), "source");
+        EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+    }
+    // Any other file is written.
+    platform::FileRewrite output;
+    ASSERT_EQ(output.open(dir.file("b.vdb").c_str(), {}, &identity), 0);
+    ASSERT_EQ(output.finish(), 0);
 }
 
 // Replacing a file reads its attributes without opening it for writing: a
