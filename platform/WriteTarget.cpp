@@ -105,14 +105,6 @@ bool sameFile(int fd, const struct stat& status)
     return ::fstat(fd, &opened) == 0 && sameIdentity(opened, status);
 }
 
-bool writeReaches(const char* destination, const char* path)
-{
-    struct stat file;
-    if (path == nullptr || ::stat(path, &file) != 0) return false;
-    WriteTarget target;
-    return target.resolve(destination) == 0 && target.exists() && sameIdentity(target.status(), file);
-}
-
 void WriteTarget::clear()
 {
     folder_.reset();

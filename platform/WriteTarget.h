@@ -120,10 +120,4 @@ private:
 /// inode): a name that was checked and then opened still names that file.
 bool sameFile(int fd, const struct stat& status);
 
-/// Whether a write to `destination`, walked as WriteTarget::resolve walks
-/// it, would reach the existing file that `path` names (its links followed,
-/// as an open follows them): the same device and inode, whatever the names.
-/// False when either is missing or cannot be walked.
-bool writeReaches(const char* destination, const char* path);
-
 } // namespace platform

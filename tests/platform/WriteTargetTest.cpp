@@ -279,24 +279,4 @@ TEST(WriteTarget, RefusesLinksOnANoSymfollowMount)
     EXPECT_EQ(run.report, "");
 }
 
-// A write reaches the source itself by its name, a link to it or another
-// hard link of it, compared as files; not a copy, a missing name or a
-// missing source.
-TEST(WriteTarget, WriteReachesTheSameFileByAnyName)
-{
-    trxtest::TempFolder dir;
-    dir.touch("source.ulv", "frame");
-    dir.touch("copy.ulv", "frame");
-    ASSERT_EQ(::symlink("source.ulv", dir.file("link.ulv").c_str()), 0);
-    ASSERT_EQ(::link(dir.file("source.ulv").c_str(), dir.file("hard.ulv").c_str()), 0);
-    const std::string source = dir.file("source.ulv");
-    EXPECT_TRUE(platform::writeReaches(source.c_str(), source.c_str()));
-    EXPECT_TRUE(platform::writeReaches(dir.file("link.ulv").c_str(), source.c_str()));
-    EXPECT_TRUE(platform::writeReaches(dir.file("hard.ulv").c_str(), source.c_str()));
-    EXPECT_TRUE(platform::writeReaches(source.c_str(), dir.file("link.ulv").c_str()));
-    EXPECT_FALSE(platform::writeReaches(dir.file("copy.ulv").c_str(), source.c_str()));
-    EXPECT_FALSE(platform::writeReaches(dir.file("new.vdb").c_str(), source.c_str()));
-    EXPECT_FALSE(platform::writeReaches(source.c_str(), dir.file("missing.ulv").c_str()));
-}
-
 } // namespace
