@@ -5,7 +5,9 @@
 /// The cache reader fills a group: its name, particle count, flags and per
 /// channel either the stored bytes with their method or the decompressed
 /// words directly. Hosts read it through `ITarvelPrtGroup`; a channel is
-/// decompressed on its first request and its stored bytes are released.
+/// decompressed on its first request and its stored bytes are released. A
+/// channel whose decode fails is emptied and answers as absent for the
+/// frame's life: it is never decoded again.
 #pragma once
 
 #include "cache/IUlv.h"
@@ -98,7 +100,13 @@ public:
     TRXUtils::SGCompressor<1>* channelDecoder(int channel);
 
     /// Makes the channel's decompressed bytes present (cache/ParticleDecompression.cpp).
+    /// A decode that fails (an unknown method, a negative count, storage
+    /// that cannot be had, stored bytes that do not decode to the count)
+    /// logs "Error decompressing particle channel %d with method %d\n" and
+    /// empties the channel, which then fails every request at once.
     /// @return true when they are present on return.
+    /// @throw what the host's thread manager throws during the decode; the
+    ///        channel then keeps its stored bytes for a later request.
     bool decompressChannel(int channel, bool releaseCompressed);
     /// The decompressed words of one particle, null when the channel has no
     /// bytes, cannot be decompressed or holds fewer than particleCount

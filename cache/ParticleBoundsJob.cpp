@@ -52,14 +52,17 @@ void MTComputeParticlesBbox::processJob(TRXUtils::Job* job)
 int MTComputeParticlesBbox::scanGroup(ITarvelPrtGroup* scanned, int particleCount,
                                       float boundsMin[3], float boundsMax[3])
 {
-    const int count = particleCount > 0 ? particleCount : 0;
+    int count = particleCount > 0 ? particleCount : 0;
     // The positions are decoded here, before the pass, so that its jobs only
     // read them. A job that decoded them would run the decoder's pass inside
     // this one, on a thread of the manager, while the other jobs wait for the
     // channel's lock; the decoder's pass on this thread has the pool to itself.
+    // A group's positions are readable for every particle or for none (none
+    // stored, a failed decode, fewer stored than counted): when the first
+    // cannot be read, no particle is asked for.
     if (scanned && count > 0) {
         float first[3];
-        scanned->getParticleChannel(0, kParticlePosition, first);
+        if (!scanned->getParticleChannel(0, kParticlePosition, first)) count = 0;
     }
     setupJobs(-1, nullptr, nullptr);
     splitRange(count, kMinParticlesPerThread);

@@ -24,7 +24,8 @@ public:
     /// One pass over the group's `particleCount` particles: sets up, splits,
     /// runs, merges the job boxes into boundsMin/boundsMax and, when bad
     /// particles were found, logs "#bad particles found in group %s,
-    /// count:%d\n".
+    /// count:%d\n". When the first particle's position cannot be read (its
+    /// decode failed), the pass reads no particle.
     /// @return the number of bad particles.
     int scanGroup(ITarvelPrtGroup* scanned, int particleCount, float boundsMin[3],
                   float boundsMax[3]);

@@ -54,8 +54,6 @@ void PRTIN::reassemble(TRXUtils::Job* job)
 
 namespace {
 
-enum class Outcome { Done, Failed, Kept };
-
 /// A thread of the bit-plane reassembly rebuilds at least this many words
 /// (particles x words per particle). A pass on idle pool threads costs
 /// 30-150 us, and rebuilding a word about 10-15 ns, so that a thread pays for
@@ -121,71 +119,68 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
         ch.ready.store(true, std::memory_order_release);
         return true;
     }
-    Outcome outcome = Outcome::Kept;
     if (ch.compressed.count == 0) {
         KUtils::logPrintf("PGroup::decompressChannel failed: no compression data!\n");
-    } else {
-        const int w = wordsPerParticle(channel);
-        const int64_t n = particleCount;
-        const int64_t bytes = n * w * 4;
-        // A negative count cannot be sized; the stored bytes stay. An empty
-        // channel needs no storage.
-        if (bytes >= 0 && (bytes == 0 || ch.decompressed.SetSize(bytes, nullptr, true))) {
-            bool ok = false;
-            try {
-                switch (ch.method) {
-                case 0:
-                    ok = ch.compressed.count == bytes;
-                    if (ok && bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
-                    break;
-                case 1: {
-                    int64_t produced = 0;
-                    ok = inflateBuffer(ch.compressed.data, ch.compressed.count, ch.decompressed.data,
-                                       bytes, &produced) &&
-                         produced == bytes;
-                    break;
-                }
-                case 2: {
-                    TRXUtils::SGCompressor<1>* decoder = channelDecoder(channel);
-                    int64_t written = 0;
-                    ok = decoder &&
-                         decoder->decompress(ch.compressed.data, ch.compressed.count,
-                                             reinterpret_cast<float*>(ch.decompressed.data), bytes / 4,
-                                             false, &written) != 0 &&
-                         written == bytes / 4;
-                    break;
-                }
-                case 3:
-                    ok = decodeComponentMajor(ch, channelDecoder(channel), n, w, bytes);
-                    break;
-                case 4:
-                    ok = decodeBitPlanes(ch, channel, n, w, bytes);
-                    break;
-                default:
-                    // An unknown method keeps its stored bytes and fails again
-                    // on the next request, without a message.
-                    ch.decompressed.FreeMemory();
-                    return false;
-                }
-            } catch (...) {
-                // Storage that was sized but not filled would pass for bytes
-                // the reader stored: drop it, so that a later request decodes
-                // again from the stored bytes, which are still there.
-                ch.decompressed.FreeMemory();
-                throw;
+        return false;
+    }
+    const int w = wordsPerParticle(channel);
+    const int64_t n = particleCount;
+    const int64_t bytes = expectedBytes(channel);
+    // What the stored bytes decode to is fixed, so a decode that fails would
+    // fail again: a method that is not known, a negative count or storage
+    // that cannot be had fail the channel as a bad stream does, before any
+    // storage is sized for them.
+    const bool known = ch.method >= 0 && ch.method <= 4;
+    bool ok = false;
+    if (known && bytes >= 0 && (bytes == 0 || ch.decompressed.SetSize(bytes, nullptr, true))) {
+        try {
+            switch (ch.method) {
+            case 0:
+                ok = ch.compressed.count == bytes;
+                if (ok && bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
+                break;
+            case 1: {
+                int64_t produced = 0;
+                ok = inflateBuffer(ch.compressed.data, ch.compressed.count, ch.decompressed.data, bytes,
+                                   &produced) &&
+                     produced == bytes;
+                break;
             }
-            outcome = ok ? Outcome::Done : Outcome::Failed;
+            case 2: {
+                TRXUtils::SGCompressor<1>* decoder = channelDecoder(channel);
+                int64_t written = 0;
+                ok = decoder &&
+                     decoder->decompress(ch.compressed.data, ch.compressed.count,
+                                         reinterpret_cast<float*>(ch.decompressed.data), bytes / 4, false,
+                                         &written) != 0 &&
+                     written == bytes / 4;
+                break;
+            }
+            case 3:
+                ok = decodeComponentMajor(ch, channelDecoder(channel), n, w, bytes);
+                break;
+            case 4:
+                ok = decodeBitPlanes(ch, channel, n, w, bytes);
+                break;
+            }
+        } catch (...) {
+            // An exception comes from the host's thread manager or the
+            // run-time, not from the stored bytes: storage that was sized but
+            // not filled would pass for bytes the reader stored, so it is
+            // dropped and a later request decodes again from the stored bytes.
+            ch.decompressed.FreeMemory();
+            throw;
         }
     }
-
-    if (outcome == Outcome::Failed) {
-        KUtils::logPrintf("Error decompressing particle channel %d with method %d\n", channel,
-                          ch.method);
+    if (!ok) {
+        // The channel answers as absent from now on: requests find no bytes
+        // and fail at once, without sizing or decoding anything again.
+        KUtils::logPrintf("Error decompressing particle channel %d with method %d\n", channel, ch.method);
         ch.empty();
         ch.failed = true;
-    } else if (outcome == Outcome::Done) {
-        if (releaseCompressed) ch.compressed.FreeMemory();
-        ch.ready.store(true, std::memory_order_release);
+        return false;
     }
-    return outcome == Outcome::Done;
+    if (releaseCompressed) ch.compressed.FreeMemory();
+    ch.ready.store(true, std::memory_order_release);
+    return true;
 }

@@ -40,7 +40,7 @@ void readDirectory(UlvReader& r)
     for (int32_t i = 0; i < n; ++i) {
         TarvelFrameData::PGroup& g = f.particleGroups[i];
         r.readString(g.name);
-        g.particleCount = r.readNonNegative(nullptr);
+        r.setParticleCount(g, r.readNonNegative(nullptr));
         g.channelMask = r.readInt32(nullptr);
         g.flags = r.readInt32(nullptr);
     }
@@ -62,12 +62,9 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
         r.seekPast(size);
         return;
     }
-    // A host's request decompresses the channel to count x words x 4 bytes
-    // (and IDs to an index order besides): charged now, as the same data in a
-    // particle section is when it is read.
-    int64_t decoded = int64_t{g.particleCount} * wordsPerParticle(channel) * 4;
-    if (channel == kParticleId) decoded += int64_t{g.particleCount} * 4;
-    r.spendDecodeBudget(decoded);
+    // A host's request decodes the channel: charged now, as the same data in
+    // a particle section is when it is read.
+    r.spendDecodeBudget(particleDecodeBytes(channel, g.particleCount));
     PGroupChannel& ch = g.channels[channel];
     ch.method = method;
     r.readArray(ch.compressed, size, "Failed to load compressed particle data!\n");
@@ -86,7 +83,7 @@ void readCompressedParticles(UlvReader& r)
         g.frame = &f;
         r.readString(g.name);
         g.flags = r.readInt32(nullptr);
-        g.particleCount = r.readNonNegative(nullptr);
+        r.setParticleCount(g, r.readNonNegative(nullptr));
         r.readBytes(g.storedValue, sizeof g.storedValue, nullptr);
         g.channelMask = 0;
         const int32_t channels = r.readCount(kCompressedChannelBytes, nullptr);

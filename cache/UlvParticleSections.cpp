@@ -43,11 +43,10 @@ void checkOffset(const Section& s, int32_t offset, int64_t values)
 
 // Tag 13: decodes the stream at the offset into component-major scratch and
 // stores it particle-major.
-void decodeCompressedChannel(UlvReader& r, const Section& s, PGroup& g, int channel, int32_t offset)
+void decodeCompressedChannel(const Section& s, PGroup& g, int channel, int32_t offset)
 {
     const int w = wordsPerParticle(channel);
     const int64_t n = static_cast<int64_t>(g.particleCount) * w;
-    r.spendDecodeBudget(n * 4);
     TRXUtils::TrxArray<float, long long> scratch;
     if (!scratch.SetSize(n, nullptr, true)) failRead();
     if (n > 0) {
@@ -67,12 +66,16 @@ void decodeCompressedChannel(UlvReader& r, const Section& s, PGroup& g, int chan
         for (int j = 0; j < w; ++j) words[k * w + j] = scratch.data[j * count + k];
 }
 
+// Every group holds its own words of each channel, decoded or copied: a
+// block that many groups and channels point into is held once for each, so
+// each is charged.
 void storeChannels(UlvReader& r, const Section& s, PGroup& g, const int32_t offsets[32])
 {
     for (int c = 0; c < 32; ++c) {
         if (offsets[c] == kAbsentChannel) continue;
+        r.spendDecodeBudget(particleDecodeBytes(c, g.particleCount));
         if (s.compressed) {
-            decodeCompressedChannel(r, s, g, c, offsets[c]);
+            decodeCompressedChannel(s, g, c, offsets[c]);
         } else if (!g.setChannelBytes(c, s.block.data + offsets[c], -1)) {
             failRead();
         }
@@ -147,7 +150,7 @@ void readGroup(UlvReader& r, Section& s, PGroup& g)
 {
     g.frame = &r.frame;
     r.readString(g.name);
-    g.particleCount = r.readNonNegative("12\n");
+    r.setParticleCount(g, r.readNonNegative("12\n"));
     int32_t offsets[32];
     for (int32_t& o : offsets) o = r.readInt32("13\n");
     for (int c = 0; c < 32; ++c)

@@ -3,6 +3,7 @@
 /// @brief Checked reads and seeks of the cache file and the read's bounds.
 #include "cache/UlvReader.h"
 
+#include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
 #include "core/Log.h"
 
@@ -26,6 +27,14 @@ void seekChecked(FILE* file, int64_t offset, int origin, const char* message)
 {
     if (origin == SEEK_SET && offset < 0) failRead(message);
     if (fseeko(file, static_cast<off_t>(offset), origin) != 0) failRead(message);
+}
+
+int64_t particleDecodeBytes(int channel, int64_t count)
+{
+    const int64_t n = count > 0 ? count : 0;
+    int64_t bytes = n * wordsPerParticle(channel) * 4;
+    if (channel == kParticleId) bytes += n * 4;
+    return bytes;
 }
 
 UlvReader::UlvReader(FILE* file_, int64_t fileSize_, TarvelFrameData& frame_, bool headerOnly_)
@@ -124,7 +133,8 @@ void UlvReader::sizeGroups(int32_t n)
 {
     const int64_t added = int64_t{n} - frame.particleGroups.count;
     if (added > 0) spendDecodeBudget(added * static_cast<int64_t>(sizeof(TarvelFrameData::PGroup)));
-    if (!frame.particleGroups.SetSize(n)) failRead();
+    // Exact growth: the array's spare room would be records held uncharged.
+    if (!frame.particleGroups.SetSize(n, nullptr, true)) failRead();
 }
 
 int32_t UlvReader::readNonNegative(const char* message)
@@ -148,6 +158,18 @@ void UlvReader::spendDecodeBudget(int64_t bytes)
 {
     if (bytes < 0 || bytes > decodeBudget_) failRead();
     decodeBudget_ -= bytes;
+}
+
+void UlvReader::setParticleCount(PGroup& group, int32_t count)
+{
+    if (count > group.particleCount) {
+        for (int c = 0; c < 32; ++c) {
+            const PGroupChannel& ch = group.channels[c];
+            if (ch.compressed.count == 0 || ch.decompressed.count > 0) continue;
+            spendDecodeBudget(particleDecodeBytes(c, count) - particleDecodeBytes(c, group.particleCount));
+        }
+    }
+    group.particleCount = count;
 }
 
 } // namespace TarvelFrame

@@ -5,8 +5,9 @@
 ///
 /// Every value that sizes something is checked here before it is used: sizes
 /// and counts against the bytes left in the file (in 64 bits), and what a
-/// read makes beyond the bytes the file holds (decoded particle data, what
-/// chunk 1002's channels decompress to, and the group records, each a few
+/// read makes beyond the bytes the file holds (decoded particle data, each
+/// group's copy of raw particle data, what chunk 1002's channels decompress
+/// to at the group's final count, and the group records, each a few
 /// kilobytes whatever the file spends on it) against one budget proportional
 /// to the file's size. A failed check throws `IOErrException`, which
 /// `ImportUlv` turns into a broken-file status.
@@ -19,9 +20,20 @@
 #include <cstdint>
 #include <cstdio>
 
+class PGroup;
 class TarvelFrameData;
 
 namespace TarvelFrame {
+
+/// What a channel of `count` particles takes decoded: the words a host reads
+/// (count x words x 4 bytes) and for IDs the index order that a lookup may
+/// build (count x 4). A negative count counts as 0. The work array of a
+/// decode that puts the values in order (tag 13, methods 3 and 4) is not
+/// counted: it lives only while that decode runs and is about the size of
+/// the words (bit planes round the count up to a multiple of 32), so what
+/// the frame holds stays within the budget and a decode's peak about
+/// twice it.
+int64_t particleDecodeBytes(int channel, int64_t count);
 
 /// A failed read, seek or content check of the cache file; caught only by
 /// `TarvelFrameData::ImportUlv`.
@@ -102,6 +114,13 @@ public:
     /// Takes `bytes` of what the read makes from its budget.
     /// @throw IOErrException when the budget does not hold them.
     void spendDecodeBudget(int64_t bytes);
+    /// Sets the group's particle count. A stored channel that is not yet
+    /// decoded decodes to what the count asks for, and was charged for the
+    /// count of its group when it was read: a count raised since (a later
+    /// directory or particle section) takes the difference from the budget
+    /// for each such channel.
+    /// @throw IOErrException when the budget does not hold it.
+    void setParticleCount(PGroup& group, int32_t count);
 
 private:
     /// Throws when n is negative or n records cannot fit in the bytes left.

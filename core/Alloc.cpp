@@ -12,14 +12,23 @@
 namespace KUtils {
 namespace {
 
-// The test hook's state. `armed` is read without the lock on every request;
-// the rest is guarded by the mutex.
-std::atomic<bool> g_armed{false};
+// The test hook's state. `active` (failures armed or requests counted) is
+// read without the lock on every request; the rest is guarded by the mutex.
+std::atomic<bool> g_active{false};
 std::mutex g_hookMutex;
 int g_remaining = 0;       // < 0: unlimited
 unsigned g_sites = 0;
 size_t g_minBytes = 0;
 int g_failed = 0;
+bool g_counting = false;
+AllocCounts g_counts;
+
+// Called with the mutex held.
+void updateActive()
+{
+    const bool armed = g_remaining != 0 && g_sites != 0;
+    g_active.store(armed || g_counting, std::memory_order_release);
+}
 
 } // namespace
 
@@ -30,7 +39,7 @@ void injectAllocFailures(int calls, unsigned sites, size_t minBytes)
     g_sites = sites;
     g_minBytes = minBytes;
     g_failed = 0;
-    g_armed.store(calls != 0 && sites != 0, std::memory_order_release);
+    updateActive();
 }
 
 void clearAllocFailures()
@@ -39,7 +48,7 @@ void clearAllocFailures()
     g_remaining = 0;
     g_sites = 0;
     g_minBytes = 0;
-    g_armed.store(false, std::memory_order_release);
+    updateActive();
 }
 
 int injectedAllocFailures()
@@ -48,12 +57,39 @@ int injectedAllocFailures()
     return g_failed;
 }
 
+void startAllocCount()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    g_counting = true;
+    g_counts = AllocCounts{};
+    updateActive();
+}
+
+AllocCounts stopAllocCount()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    g_counting = false;
+    updateActive();
+    return g_counts;
+}
+
+AllocCounts allocCounts()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return g_counts;
+}
+
 bool allocFailureInjected(AllocSite site, size_t bytes)
 {
-    if (!g_armed.load(std::memory_order_acquire)) return false;
+    if (!g_active.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> guard(g_hookMutex);
+    if (g_counting) {
+        ++g_counts.requests;
+        g_counts.bytes += bytes;
+        if (bytes > g_counts.largest) g_counts.largest = bytes;
+    }
     if (g_remaining == 0 || !(g_sites & site) || bytes < g_minBytes) return false;
-    if (g_remaining > 0 && --g_remaining == 0) g_armed.store(false, std::memory_order_release);
+    if (g_remaining > 0 && --g_remaining == 0) updateActive();
     ++g_failed;
     return true;
 }

@@ -24,8 +24,9 @@ namespace KUtils {
 // Test hook: simulated storage failures.
 //
 // Each helper asks `allocFailureInjected(site, bytes)` before it requests
-// storage; while no failure is armed this is one relaxed atomic load. Arming
-// is meant for tests only (the hook is process-wide, guarded by a mutex).
+// storage; while no failure is armed and nothing is counted this is one
+// atomic load. Arming and counting are meant for tests only (the hook is
+// process-wide, guarded by a mutex).
 
 /// Where a request comes from.
 enum AllocSite : unsigned {
@@ -53,6 +54,35 @@ int injectedAllocFailures();
 
 /// True when the request (site, bytes) must fail; consumes one armed failure.
 bool allocFailureInjected(AllocSite site, size_t bytes);
+
+/// What the hook saw while counting: the requests at every site, failed ones
+/// included, their bytes in all and the largest.
+struct AllocCounts {
+    int64_t requests = 0;
+    uint64_t bytes = 0;
+    size_t largest = 0;
+};
+
+/// Starts counting the requests that reach the hook (from zero); armed
+/// failures apply meanwhile as before, and the requests they fail count too.
+void startAllocCount();
+
+/// Stops counting. @return what was counted since `startAllocCount`.
+AllocCounts stopAllocCount();
+
+/// What has been counted since `startAllocCount`, counting or not.
+AllocCounts allocCounts();
+
+/// Counts requests for the lifetime of the object (tests).
+class ScopedAllocCount {
+public:
+    ScopedAllocCount() { startAllocCount(); }
+    ~ScopedAllocCount() { stopAllocCount(); }
+    ScopedAllocCount(const ScopedAllocCount&) = delete;
+    ScopedAllocCount& operator=(const ScopedAllocCount&) = delete;
+    /// What has been counted so far.
+    AllocCounts counts() const { return allocCounts(); }
+};
 
 /// Arms failures for the lifetime of the object (tests).
 class ScopedAllocFailures {

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file tests/cache/ImportUlvBudgetTest.cpp
 /// @brief The read budget: what a read makes beyond the file's bytes (group
-///        records, decoded particle data) stays in proportion to the file.
+///        records, decoded particle data, copies of raw particle data) stays
+///        in proportion to the file, also when a host decodes a channel
+///        later; a decode that fails fails once.
 #include "cache/ImportResult.h"
+#include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
+#include "core/Alloc.h"
+#include "tests/support/CraftedUlvFiles.h"
+#include "tests/support/LogFileCapture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UlvFiles.h"
 #include "tests/support/UlvWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <sstream>
+#include <string>
 
 using namespace trxtest;
 
@@ -77,6 +86,127 @@ TEST_F(ImportUlvBudgetTest, GroupRecordsCountAgainstTheBudget)
     ASSERT_EQ(withDirectory.size(), withSkipped.size());
     EXPECT_EQ(import(withSkipped), ImportOk);
     EXPECT_EQ(import(withDirectory), ImportBrokenFile);
+}
+
+// What a host asks of a crafted file's frame, and what it is answered.
+using Use = std::function<std::string(TarvelFrameData&)>;
+
+// Reads every position of the first group twice: how many were read, whether
+// the group still reports positions, the last one read and the frame's
+// particle bounds when set.
+std::string readPositions(TarvelFrameData& frame)
+{
+    PGroup& g = frame.particleGroups[0];
+    int read = 0;
+    float last[3] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int p = 0; p < g.particleCount; ++p) read += g.getParticleChannel(p, kParticlePosition, last);
+    }
+    std::ostringstream out;
+    out << read << " read, positions " << (g.hasChannel(kParticlePosition) ? "present" : "absent");
+    if (read > 0) out << ", last " << last[0] << ' ' << last[1] << ' ' << last[2];
+    if (frame.particleBoundsMin[0] != 1e20f) {
+        out << ", bounds " << frame.particleBoundsMin[0] << ".." << frame.particleBoundsMax[0];
+    }
+    return out.str();
+}
+
+// The last group of a shared raw block: particle 1's position and particle
+// 7's channel 2, both read from the block's start.
+std::string readSharedBlock(TarvelFrameData& frame)
+{
+    PGroup& g = frame.particleGroups[frame.particleGroups.count - 1];
+    float position[3] = {};
+    float value = 0;
+    std::ostringstream out;
+    out << g.getParticleChannel(1, kParticlePosition, position) << ": " << position[0] << ' ' << position[1]
+        << ' ' << position[2] << "; " << g.getParticleChannel(7, 2, &value) << ": " << value;
+    return out.str();
+}
+
+// Files of a few kilobytes whose particle data asks for far more, with what
+// a host then asks. Every row holds the reader, the open and the requests
+// after it, to the budget of the file's size: the storage it asks for (the
+// file's own bytes apart) stays within it. Requests of 64 MB or more are
+// refused (and still counted), so that a reader that asks for gigabytes
+// shows it without taking them.
+TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
+{
+    constexpr int kParticles = 4096;
+    constexpr size_t kPositionBytes = kParticles * 12;
+    constexpr size_t kLargeRequest = size_t{64} << 20;
+    struct Row {
+        const char* name;
+        UlvFrame frame;
+        bool headerOnly;
+        int status;
+        Use use;             // what a host asks of an opened frame
+        std::string answer;
+        int refusals = -1;   // storage requests refused: how many (-1 all)...
+        size_t refusedFrom = kLargeRequest;  // ...of at least this size
+    };
+    const Bytes damagedZlib{0x78, 0x9c, 1, 2, 3};
+    // Stored in a few hundred bytes: only the decode asks for kPositionBytes.
+    const Bytes zeroPositions = zlibCompress(Bytes(kPositionBytes, 0));
+    const Row rows[] = {
+        // A raw block that every channel of every group points at is
+        // copied for each: a file whose copies exceed its budget fails to
+        // open, whole or header-only (without positions, which a
+        // header-only read would need for the bounds).
+        {"raw block copied for 300 groups", sharedRawBlockFrame(300, 6000, true), false, ImportBrokenFile, nullptr,
+         ""},
+        {"raw block copied for 300 groups, header only, no positions", sharedRawBlockFrame(300, 6000, false), true,
+         ImportBrokenFile, nullptr, ""},
+        {"raw block copied for 20 groups", sharedRawBlockFrame(20, 6000, true), false, ImportOk, readSharedBlock,
+         "1: 3 4 5; 1: 7"},
+        // A count raised after chunk 1002 stored the channels was charged
+        // for: over the budget the file fails, within it the channel decodes
+        // at the raised count.
+        {"count raised to 100M by a later directory", countRaisedFrame(CountRaise::LaterDirectory, 100000000, 100000000),
+         false, ImportBrokenFile, nullptr, ""},
+        {"count raised to 2^31 - 1 by a later directory", countRaisedFrame(CountRaise::LaterDirectory, INT_MAX, 10),
+         false, ImportBrokenFile, nullptr, ""},
+        {"count raised to 100M by a later raw group", countRaisedFrame(CountRaise::LaterRawGroup, 100000000, 100000000),
+         false, ImportBrokenFile, nullptr, ""},
+        {"count raised to 1000 by a later directory", countRaisedFrame(CountRaise::LaterDirectory, 1000, 1000), false,
+         ImportOk, readPositions, "2000 read, positions present, last 2.5 2.5 2.5, bounds 0..0"},
+        // A decode that fails stays failed: the channel answers as absent,
+        // and neither requests nor the reader's bounds scan decode it again.
+        {"positions of an unknown method", storedPositionsFrame(kParticles, 7, Bytes(16, 1), false), false, ImportOk,
+         readPositions, "0 read, positions absent"},
+        {"positions whose storage is refused once", storedPositionsFrame(kParticles, 1, zeroPositions, false), false,
+         ImportOk, readPositions, "0 read, positions absent", 1, kPositionBytes},
+        {"positions of a damaged stream", storedPositionsFrame(kParticles, 1, damagedZlib, false), false, ImportOk,
+         readPositions, "0 read, positions absent"},
+        {"bounds scan over positions of an unknown method", storedPositionsFrame(kParticles, 7, Bytes(16, 1), true),
+         false, ImportOk, readPositions, "0 read, positions absent"},
+        {"bounds scan over positions whose storage is refused once",
+         storedPositionsFrame(kParticles, 1, zeroPositions, true), false, ImportOk, readPositions,
+         "0 read, positions absent", 1, kPositionBytes},
+        {"bounds scan over positions", storedPositionsFrame(kParticles, 0, rampPositions(kParticles), true), false,
+         ImportOk, readPositions, "8192 read, positions present, last 4095 8190 12285, bounds 0..4095"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes file = buildUlv(row.frame);
+        trxtest::LogFileCapture log;  // failed decodes log a line each
+        KUtils::AllocCounts asked;
+        std::string answer;
+        int status;
+        {
+            KUtils::ScopedAllocCount count;
+            KUtils::ScopedAllocFailures refuse(row.refusals, KUtils::kAllocSiteAll, row.refusedFrom);
+            TarvelFrameData frame;
+            status = importBytes(file, folder_.file("crafted.ulv"), frame, row.headerOnly);
+            if (status == ImportOk && row.use) answer = row.use(frame);
+            asked = count.counts();
+        }
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(answer, row.answer);
+        EXPECT_LE(asked.bytes, static_cast<uint64_t>(budgetOf(file)) + file.size())
+            << asked.requests << " requests, the largest of " << asked.largest << " bytes";
+        EXPECT_LE(file.size(), 70000u);
+    }
 }
 
 // A reader spends exactly its file's budget: all of it, and not one byte more.

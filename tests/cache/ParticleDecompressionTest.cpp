@@ -206,17 +206,43 @@ TEST(ParticleDecompression, WrongLengthsFailTheChannel)
     }
 }
 
-TEST(ParticleDecompression, UnknownMethodKeepsTheStoredBytes)
+// Stored bytes that cannot decode now never will: an unknown method, a
+// negative count and storage that cannot be had fail the channel as a bad
+// stream does, once. Nothing is sized for the first two; the channel then
+// answers as absent and no request sizes or decodes it again.
+TEST(ParticleDecompression, ChannelThatCannotDecodeFailsOnce)
 {
-    trxtest::LogFileCapture log;
-    PGroup group;
-    group.particleCount = 1;
-    trxtest::storeChannel(group, 2, 9, Bytes{1, 2, 3, 4});
-    EXPECT_FALSE(group.decompressChannel(2, true));
-    EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(group.hasChannel(2), 1);
-    EXPECT_EQ(group.channels[2].compressed.count, 4);
-    EXPECT_EQ(group.channels[2].decompressed.count, 0);
+    struct Case {
+        const char* name;
+        int method;
+        int32_t count;
+        bool failStorage;     // the output's storage cannot be had
+        int64_t sizedBefore;  // storage requests of the first decode
+    };
+    const Case cases[] = {
+        {"unknown method", 9, 1, false, 0},
+        {"negative count", 0, -2, false, 0},
+        {"storage refused", 0, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::LogFileCapture log;
+        PGroup group;
+        group.particleCount = c.count;
+        trxtest::storeChannel(group, 2, c.method, Bytes{1, 2, 3, 4});
+        KUtils::ScopedAllocCount count;
+        {
+            KUtils::ScopedAllocFailures fail(c.failStorage ? 1 : 0);
+            EXPECT_FALSE(group.decompressChannel(2, true));
+        }
+        EXPECT_EQ(count.counts().requests, c.sizedBefore);
+        EXPECT_EQ(log.text(), "Error decompressing particle channel 2 with method " + std::to_string(c.method) + "\n");
+        EXPECT_EQ(group.hasChannel(2), 0);
+        EXPECT_EQ(group.channels[2].compressed.count, 0);
+        float out;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(group.getParticleChannel(0, 2, &out), 0);
+        EXPECT_EQ(count.counts().requests, c.sizedBefore);
+    }
 }
 
 TEST(ParticleDecompression, WordsFilledByTheReaderNeedNoDecoding)
@@ -294,15 +320,6 @@ TEST(ParticleDecompression, MissingDecoderOrWorkArrayFailsTheChannel)
                   std::string::npos);
         EXPECT_EQ(group.hasChannel(2), 0);
     }
-}
-
-TEST(ParticleDecompression, NegativeCountKeepsTheStoredBytes)
-{
-    PGroup group;
-    group.particleCount = -2;
-    trxtest::storeChannel(group, 2, 0, Bytes{1, 2, 3, 4});
-    EXPECT_FALSE(group.decompressChannel(2, true));
-    EXPECT_EQ(group.channels[2].compressed.count, 4);
 }
 
 } // namespace

@@ -96,6 +96,33 @@ TEST_F(AllocTest, ScopedHookDisarmsAtTheEndOfItsScope)
     releaseNoThrow(p);
 }
 
+// The count sees every request at every site, the ones that armed failures
+// refuse included, and nothing before it starts or after it ends; arming and
+// disarming failures meanwhile leave it counting.
+TEST_F(AllocTest, CountSeesEveryRequestWhileItLasts)
+{
+    releaseNoThrow(newNoThrow(7));
+    AllocCounts seen;
+    {
+        ScopedAllocCount count;
+        void* p = newNoThrow(100);
+        {
+            ScopedAllocFailures fail(-1, kAllocSiteNoThrow, 1000);
+            EXPECT_EQ(newNoThrow(5000), nullptr);
+        }
+        int* z = nullptr;
+        EXPECT_TRUE(newZeroedArray(z, 10));  // the calloc site: 40 bytes
+        std::free(z);
+        releaseNoThrow(p);
+        seen = count.counts();
+    }
+    releaseNoThrow(newNoThrow(9));
+    EXPECT_EQ(seen.requests, 3);
+    EXPECT_EQ(seen.bytes, 5140u);
+    EXPECT_EQ(seen.largest, 5000u);
+    EXPECT_EQ(allocCounts().requests, 3);
+}
+
 // --- newNoThrow, newArray, newObject ----------------------------------------
 
 TEST_F(AllocTest, NewNoThrowGivesWritableStorage)

@@ -4,9 +4,13 @@
 ///        of the fixture writer with every section and chunk, each version's
 ///        field widths, raw and compressed particle sections, IDs in both
 ///        symbol forms, chunk-1002 channels of every method, and grid
-///        velocities that the groups' velocities are sampled from.
+///        velocities that the groups' velocities are sampled from; and
+///        crafted files whose particle data asks for far more than their
+///        size (a raw block shared by many groups, counts raised after their
+///        channels were stored, positions that fail to decode).
 ///
 /// Usage: trx_ulv_fuzz_seeds DIR.
+#include "tests/support/CraftedUlvFiles.h"
 #include "tests/support/UlvWriter.h"
 
 #include <climits>
@@ -119,6 +123,23 @@ int main(int argc, char** argv)
         ok &= writeSeed(dir, "chunk-method" + std::to_string(method), f);
     }
     ok &= writeSeed(dir, "empty", UlvFrame{});
+    // Crafted files, kept within the target's 16 KB inputs: those that the
+    // reader refuses are there at full strength, the raw block at a size
+    // that its budget still holds.
+    ok &= writeSeed(dir, "crafted-shared-raw-block", sharedRawBlockFrame(60, 1200, true));
+    ok &= writeSeed(dir, "crafted-shared-raw-block-no-positions", sharedRawBlockFrame(60, 1200, false));
+    ok &= writeSeed(dir, "crafted-count-raised-by-directory",
+                    countRaisedFrame(CountRaise::LaterDirectory, 100000000, 100000000));
+    ok &= writeSeed(dir, "crafted-count-raised-to-max", countRaisedFrame(CountRaise::LaterDirectory, INT_MAX, 10));
+    ok &= writeSeed(dir, "crafted-count-raised-by-raw-group",
+                    countRaisedFrame(CountRaise::LaterRawGroup, 100000000, 100000000));
+    ok &= writeSeed(dir, "crafted-count-raised-within-budget", countRaisedFrame(CountRaise::LaterDirectory, 1000, 1000));
+    for (const bool scanned : {false, true}) {
+        const std::string by = scanned ? "-scanned" : "";
+        ok &= writeSeed(dir, "crafted-unknown-method" + by, storedPositionsFrame(65536, 7, Bytes(16, 1), scanned));
+        ok &= writeSeed(dir, "crafted-damaged-stream" + by,
+                        storedPositionsFrame(65536, 1, Bytes{0x78, 0x9c, 1, 2, 3}, scanned));
+    }
     std::printf("%d seeds written to %s\n", g_written, dir.c_str());
     return ok ? 0 : 1;
 }

@@ -219,16 +219,6 @@ void writeHeader(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
     w.i32(f.endTag);
 }
 
-Bytes directoryPayload(const UlvParticleDirectory& d)
-{
-    ByteWriter w;
-    w.i32(fieldOr(d.entryCount, d.entries.size()));
-    for (const UlvDirectoryEntry& e : d.entries)
-        w.bytes(ulvString(e.name, e.nameLength)).i32(e.count).i32(e.channelMask).i32(e.flags);
-    w.floats(d.boundsMin.data(), 3).floats(d.boundsMax.data(), 3).u32(d.trailing);
-    return w.data();
-}
-
 void writeChunks(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
 {
     const int sizeBytes = f.overrides.chunkSizeBytes.value_or(f.version <= 3 ? 4 : 8);
@@ -250,7 +240,7 @@ void writeChunks(ByteWriter& w, const UlvFrame& f, UlvLayout& layout)
         chunk(id, payload,
               it != f.overrides.chunkSizes.end() ? std::optional<int64_t>(it->second) : std::nullopt);
     };
-    if (f.directory) typed(kChunkParticleDirectory, directoryPayload(*f.directory));
+    if (f.directory) typed(kChunkParticleDirectory, particleDirectoryPayload(*f.directory));
     if (f.infoText) typed(kChunkInfoText, ulvString(*f.infoText, f.overrides.infoTextLength));
     if (f.compressedGroups) typed(kChunkCompressedParticles,
                                     compressedParticlesPayload(*f.compressedGroups,
@@ -472,6 +462,16 @@ Bytes particleSectionPayload(const UlvParticleSection& section)
         }
         w.bytes(g.extraTags).i32(0);
     }
+    return w.data();
+}
+
+Bytes particleDirectoryPayload(const UlvParticleDirectory& d)
+{
+    ByteWriter w;
+    w.i32(fieldOr(d.entryCount, d.entries.size()));
+    for (const UlvDirectoryEntry& e : d.entries)
+        w.bytes(ulvString(e.name, e.nameLength)).i32(e.count).i32(e.channelMask).i32(e.flags);
+    w.floats(d.boundsMin.data(), 3).floats(d.boundsMax.data(), 3).u32(d.trailing);
     return w.data();
 }
 

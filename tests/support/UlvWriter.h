@@ -348,6 +348,10 @@ Bytes particleChannelStored(const UlvParticleChannel& channel, int32_t count);
 /// The payload of a particle section (tag 7 or 13).
 Bytes particleSectionPayload(const UlvParticleSection& section);
 
+/// The payload of chunk 1000 (the particle directory), e.g. for a chunk
+/// written after the others.
+Bytes particleDirectoryPayload(const UlvParticleDirectory& directory);
+
 /// The payload of chunk 1002; `groupCount` replaces the count written.
 Bytes compressedParticlesPayload(const std::vector<UlvParticleGroup>& groups,
                                  std::optional<int32_t> groupCount = std::nullopt);
