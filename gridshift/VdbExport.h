@@ -14,9 +14,9 @@ namespace gridshift {
 
 /// The results of writeVdbFile and buildVdbGrids.
 enum VdbExportStatus : int {
-    kVdbExportOk = 0,             ///< the file was written
-    kVdbExportChannelFailed = 1,  ///< a channel the frame reports cannot be produced
-    kVdbExportWriteFailed = 2,    ///< the file could not be written
+    kVdbExportOk = 0,               ///< the file was written
+    kVdbExportChannelFailed = 1,    ///< a channel the frame reports cannot be produced
+    kVdbExportWriteFailed = 2,      ///< the file could not be written
     kVdbExportFolderNotSynced = 3,  ///< the file is in place, but its folder
                                     ///< failed to sync after the rename
 };
