@@ -239,12 +239,12 @@ int FileRewrite::stillNamed(int fd, const FileIdentity* notThis) const
     if (::fstat(fd, &locked) != 0) return lastError();
     // Compared again on the descriptor, before a byte of it is cut.
     if (isFile(locked, notThis)) return EINVAL;
-    if (locked.st_nlink == 0 ||
-        ::fstatat(target_.folder(), target_.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != locked.st_dev || named.st_ino != locked.st_ino) {
-        return kNameMoved;
-    }
-    return 0;
+    if (locked.st_nlink == 0) return kNameMoved;
+    // A name removed is walked again; a system that cannot answer fails the
+    // rewrite at once rather than after the wait's limit.
+    if (::fstatat(target_.folder(), target_.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kNameMoved : lastError();
+    return named.st_dev == locked.st_dev && named.st_ino == locked.st_ino ? 0 : kNameMoved;
 }
 
 int FileRewrite::finish()
