@@ -72,6 +72,8 @@ void TarvelFrameData::reset(bool infoOnly)
     for (int64_t& v : channelValues) v = -1;
     channelMask = 0;
     reservedFlag = false;
+    // A read that follows fills the groups anew.
+    forgetListedGroups();
 }
 
 void TarvelFrameData::clearContents()
@@ -80,6 +82,7 @@ void TarvelFrameData::clearContents()
     gridBlob = nullptr;
     gridBlobInts = 0;
     particleGroups.FreeMemory();
+    forgetListedGroups();
     infoText.assign("");
     for (TRXUtils::TrxArray<int, int>& list : channelLists) list.FreeMemory();
 }
@@ -136,8 +139,33 @@ void TarvelFrameData::getTransform(float out[12])
 // The listed groups are those whose positions the file stores. A failed
 // decode of the positions empties the channel, but does not take the group
 // out of the list: indices handed out stay valid for the frame's life.
+const TRXUtils::TrxArray<int, int>* TarvelFrameData::listedGroups()
+{
+    if (listedGroupsKnown.load(std::memory_order_acquire)) return &listedGroupIndices;
+    KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(listedGroupsLock);
+    if (listedGroupsKnown.load(std::memory_order_relaxed)) return &listedGroupIndices;
+    int listed = 0;
+    for (PGroup& group : particleGroups) {
+        if (group.storesPositions()) ++listed;
+    }
+    if (!listedGroupIndices.SetSize(listed, nullptr, true)) return nullptr;
+    int next = 0;
+    for (int i = 0; i < particleGroups.count; ++i) {
+        if (particleGroups[i].storesPositions()) listedGroupIndices[next++] = i;
+    }
+    listedGroupsKnown.store(true, std::memory_order_release);
+    return &listedGroupIndices;
+}
+
+void TarvelFrameData::forgetListedGroups()
+{
+    listedGroupsKnown.store(false, std::memory_order_relaxed);
+    listedGroupIndices.FreeMemory();
+}
+
 int TarvelFrameData::getNumParticleGroups()
 {
+    if (const TRXUtils::TrxArray<int, int>* listed = listedGroups()) return listed->count;
     int count = 0;
     for (PGroup& group : particleGroups) {
         if (group.storesPositions()) ++count;
@@ -148,6 +176,9 @@ int TarvelFrameData::getNumParticleGroups()
 ITarvelPrtGroup* TarvelFrameData::getParticleGroup(int index)
 {
     if (index < 0) return nullptr;
+    if (const TRXUtils::TrxArray<int, int>* listed = listedGroups()) {
+        return index < listed->count ? &particleGroups[(*listed)[index]] : nullptr;
+    }
     for (PGroup& group : particleGroups) {
         if (group.storesPositions() && index-- == 0) return &group;
     }

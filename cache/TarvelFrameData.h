@@ -17,6 +17,9 @@
 #include "core/HeapString.h"
 #include "core/TrxArray.h"
 
+#include "threads/CriticalSection.h"
+
+#include <atomic>
 #include <cstdint>
 
 class MTComputeParticlesBbox;
@@ -74,6 +77,9 @@ public:
     /// Frees the grid blob, the particle groups, the info text and the
     /// channel lists.
     void clearContents();
+    /// Forgets which groups are listed; called whenever the group array is
+    /// sized or emptied, never while other threads query the frame.
+    void forgetListedGroups();
     /// Loads path into this frame by its lower-cased extension: "ulv"
     /// through the cache reader, "f3d" and "vdb" through the import
     /// plug-ins; with infoOnly the header or information only. The frame is
@@ -161,4 +167,13 @@ private:
     /// Holders replaced by a later colour production: kept until the frame
     /// is destroyed so that pointers handed out before stay readable.
     TRXUtils::TrxArray<GridHolder*, int> retiredHolders;
+
+    // The listed groups' indices in particleGroups, in array order; null
+    // when they cannot be stored, and the groups are then walked.
+    const TRXUtils::TrxArray<int, int>* listedGroups();
+    // Built on the first query once the groups are read (whether a group is
+    // listed never changes after that) and published with release.
+    TRXUtils::TrxArray<int, int> listedGroupIndices;
+    std::atomic<bool> listedGroupsKnown{false};
+    KUtils::SpinCriticalSection listedGroupsLock;
 };

@@ -135,6 +135,7 @@ void UlvReader::sizeGroups(int32_t n)
     if (added > 0) spendDecodeBudget(added * static_cast<int64_t>(sizeof(TarvelFrameData::PGroup)));
     // Exact growth: the array's spare room would be records held uncharged.
     if (!frame.particleGroups.SetSize(n, nullptr, true)) failRead();
+    frame.forgetListedGroups();
 }
 
 int32_t UlvReader::readNonNegative(const char* message)

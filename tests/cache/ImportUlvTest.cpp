@@ -362,6 +362,34 @@ TEST_F(ImportUlvTest, ChunkParticleChannelsOfEveryMethodReadBack)
     }
 }
 
+// A frame read again lists the groups of its new file, not those of the
+// read before.
+TEST_F(ImportUlvTest, AFrameReadAgainListsItsNewGroups)
+{
+    auto fileOf = [](std::vector<const char*> names) {
+        UlvFrame f;
+        std::vector<UlvParticleGroup> groups;
+        for (const char* name : names) {
+            UlvParticleGroup g;
+            g.name = name;
+            g.count = 1;
+            g.channels.push_back(makeParticleChannel(0, floatWords({1, 2, 3}), 0));
+            groups.push_back(g);
+        }
+        f.compressedGroups = groups;
+        return f;
+    };
+    TarvelFrameData frame;
+    ASSERT_EQ(import(fileOf({"a", "b", "c"}), frame, false), ImportOk);
+    ASSERT_EQ(frame.getNumParticleGroups(), 3);
+    EXPECT_STREQ(frame.getParticleGroup(2)->getName(), "c");
+
+    ASSERT_EQ(import(fileOf({"d"}), frame, false), ImportOk);
+    ASSERT_EQ(frame.getNumParticleGroups(), 1);
+    EXPECT_STREQ(frame.getParticleGroup(0)->getName(), "d");
+    EXPECT_EQ(frame.getParticleGroup(1), nullptr);
+}
+
 TEST_F(ImportUlvTest, BoundsComeFromPositionsWithoutDirectory)
 {
     UlvFrame f;

@@ -432,6 +432,18 @@ TEST(FrameGroupList, AFailedPositionDecodeKeepsTheGroupListed)
     EXPECT_TRUE(f.listIsIntact());
 }
 
+// The list asked for only once the positions failed is the list of the
+// file: a failed decode does not take its group out of it.
+TEST(FrameGroupList, FirstAskedAfterAFailedPositionDecode)
+{
+    trxtest::LogFileCapture log;
+    GroupListFrame f;
+    float out[3];
+    EXPECT_EQ(f.frame.particleGroups[1].getParticleChannel(0, 0, out), 0);
+    EXPECT_EQ(f.frame.particleGroups[3].getParticleChannel(0, 0, out), 0);
+    EXPECT_TRUE(f.listIsIntact());
+}
+
 // Readers walk the list while others trigger the decodes, failing ones
 // included, on fresh frames.
 TEST(FrameGroupList, StaysFixedWhileOtherThreadsDecode)
