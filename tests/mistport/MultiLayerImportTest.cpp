@@ -131,8 +131,8 @@ bool referenceImport(const std::string& path, const F3DMappings& mappings, Frame
     int32_t resolution[3];
     if (!gridResolution(bounds, voxelSize, resolution)) return false;
     for (const ImportLayer& layer : layers)
-        if (!resampleLayer(layer, mappings.data(), mappings.count(), frame.data.channels, bounds, resolution,
-                           voxelSize, domain))
+        if (!resampleLayers(&layer, 1, mappings.data(), mappings.count(), frame.data.channels, bounds, resolution,
+                            voxelSize, domain))
             return false;
     std::memcpy(frame.data.resolution, resolution, sizeof resolution);
     return true;
