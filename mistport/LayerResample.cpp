@@ -201,14 +201,11 @@ bool resampleLayers(const ImportLayer* layers, size_t layerCount, const CacheIO:
     // Reserved first: once a grid is allocated nothing below may throw.
     std::vector<PlannedTarget> plan;
     plan.reserve(layerCount * static_cast<size_t>(count > 0 ? count : 0));
-    size_t prepared = 0;
     bool allocated = true;
-    for (; prepared < layerCount; ++prepared) {
-        if (!prepareTargets(layers[prepared], prepared, mappings, count, slots, resolution, voxelSize, plan)) {
-            allocated = false;
-            break;
-        }
-    }
+    for (size_t i = 0; i < layerCount && allocated; ++i)
+        allocated = prepareTargets(layers[i], i, mappings, count, slots, resolution, voxelSize, plan);
+    // After a failed allocation, the layers before it: what sampling them in
+    // turn leaves.
     keepLastWriters(plan, slots);
     for (size_t first = 0; first < plan.size();) {
         size_t end = first;
