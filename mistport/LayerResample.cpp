@@ -204,8 +204,8 @@ bool resampleLayers(const ImportLayer* layers, size_t layerCount, const CacheIO:
     bool allocated = true;
     for (size_t i = 0; i < layerCount && allocated; ++i)
         allocated = prepareTargets(layers[i], i, mappings, count, slots, resolution, voxelSize, plan);
-    // After a failed allocation, the layers before it: what sampling them in
-    // turn leaves.
+    // After a failed allocation the plan holds only the layers before it:
+    // the channels get what sampling those in turn leaves.
     keepLastWriters(plan, slots);
     for (size_t first = 0; first < plan.size();) {
         size_t end = first;
