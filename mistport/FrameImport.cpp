@@ -98,10 +98,9 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
     if (infoOnly) {
         addFedChannels(layers, mappings, count, frame.channelMask);
     } else {
-        for (const ImportLayer& layer : layers) {
-            if (!resampleLayer(layer, mappings, count, frame.channels, bounds, resolution, voxelSize, domain))
-                return reportOutOfMemory(path);
-        }
+        if (!resampleLayers(layers.data(), layers.size(), mappings, count, frame.channels, bounds, resolution,
+                            voxelSize, domain))
+            return reportOutOfMemory(path);
         for (int c = 0; c < kFrameChannels; ++c)
             if (frame.channels[c].present.load(std::memory_order_acquire)) frame.channelMask |= 1u << c;
     }

@@ -9,6 +9,7 @@
 #include "mistport/GridBounds.h"
 #include "mistport/LayerCollection.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mistport {
@@ -31,17 +32,24 @@ struct ResampleTarget {
 /// The velocity factors are computed in double and rounded to float.
 void applyScaleRules(const char* layerName, ResampleTarget& target, const double voxelSize[3], bool isHalf);
 
-/// Samples the layer at every voxel of the grid (nearest source voxel,
-/// clamped to the layer's data window) and writes the converted value times
-/// the target's scale into every channel that the layer feeds (see
-/// layerFeedsMapping), allocating a grid of @p resolution for a slot that is
-/// not present or does not hold one of that resolution. A layer whose
-/// mapping is not a matrix mapping, or whose data window is empty, writes
-/// nothing. @p slots are the frame's 32 channel slots.
-/// @return false when a grid cannot be allocated (that slot is then left
-///         not present and nothing is written into it).
-bool resampleLayer(const ImportLayer& layer, const CacheIO::GridMapping* mappings, int count, ChannelSlot* slots,
-                   const GridBounds& bounds, const int32_t resolution[3], const double voxelSize[3],
-                   const DomainMetadata* domain);
+/// Samples the layers, in their order, into the channels they feed (see
+/// layerFeedsMapping), leaving every channel as sampling each layer in turn
+/// at every voxel of the grid would: the nearest source voxel, clamped to
+/// the layer's data window, its converted value times the target's scale.
+/// As such a sampling writes every voxel of a channel, a channel holds only
+/// what the last layer and mapping that feed it write; only those are
+/// sampled, so the grid is passed over once for each layer that is last to
+/// feed some channel (at most once per channel), however many layers feed
+/// the channels. Each layer in turn first gives a grid of @p resolution to each
+/// slot it feeds that is not present or does not hold one of that
+/// resolution. A layer whose mapping is not a matrix mapping, or whose data
+/// window is empty, neither allocates nor writes. @p slots are the frame's
+/// 32 channel slots.
+/// @return false when a grid cannot be allocated: the grids made for that
+///         layer are released (those slots left not present), and the
+///         channels hold what sampling the layers before it in turn gives.
+bool resampleLayers(const ImportLayer* layers, size_t layerCount, const CacheIO::GridMapping* mappings, int count,
+                    ChannelSlot* slots, const GridBounds& bounds, const int32_t resolution[3],
+                    const double voxelSize[3], const DomainMetadata* domain);
 
 } // namespace mistport

@@ -53,32 +53,9 @@ F3DFixtureBox cube(int lo, int hi)
     return F3DFixtureBox{{lo, lo, lo}, {hi, hi, hi}};
 }
 
-struct Frame {
-    TarvelFrameData data;
-    Frame() { data.reset(false); }
-    const float* grid(int channel) { return data.channels[channel].holder->values.data; }
-    bool present(int channel) { return data.channels[channel].present.load(); }
-    size_t index(int x, int y, int z)
-    {
-        return size_t(x) + size_t(data.resolution[0]) * (size_t(y) + size_t(data.resolution[1]) * size_t(z));
-    }
-};
+using Frame = trxtest::F3DImportFrame;
 
-class FrameImport : public ::testing::Test {
-protected:
-    std::string path(const std::string& name)
-    {
-        files_.push_back(trxtest::f3dTempPath(name));
-        return files_.back();
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : files_) std::remove(f.c_str());
-    }
-
-private:
-    std::vector<std::string> files_;
-};
+class FrameImport : public trxtest::F3DFileTest {};
 
 } // namespace
 
