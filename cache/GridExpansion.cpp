@@ -225,7 +225,7 @@ bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
 void TarvelFrameData::expandRecord(int channel, int64_t n)
 {
     const uint32_t bit = 1u << channel;
-    if (failedGrids.load(std::memory_order_relaxed) & bit) return;
+    if (failedGrids & bit) return;
     int32_t payloadWords = 0;
     const int32_t* payload = findGridRecord(channel, payloadWords);
     if (!payload) return;
@@ -240,7 +240,7 @@ void TarvelFrameData::expandRecord(int channel, int64_t n)
         return;
     case GridDecode::BadRecord:
         KUtils::logPrintf("Invalid cache file!!!\n");
-        failedGrids.fetch_or(bit, std::memory_order_relaxed);
+        failedGrids |= bit;
         return;
     }
     if (channel != kGridPackedColor) {

@@ -69,7 +69,7 @@ void TarvelFrameData::reset(bool infoOnly)
         particleBoundsMax[a] = -1e20f;
     }
     for (ChannelSlot& slot : channels) slot.clearData();
-    failedGrids.store(0, std::memory_order_relaxed);
+    failedGrids = 0;
     for (int64_t& v : channelValues) v = -1;
     channelMask = 0;
     reservedFlag = false;
@@ -80,7 +80,7 @@ void TarvelFrameData::clearContents()
     delete[] gridBlob;
     gridBlob = nullptr;
     gridBlobInts = 0;
-    failedGrids.store(0, std::memory_order_relaxed);  // the failures were of that blob
+    failedGrids = 0;  // the failures were of that blob
     particleGroups.FreeMemory();
     infoText.assign("");
     for (TRXUtils::TrxArray<int, int>& list : channelLists) list.FreeMemory();

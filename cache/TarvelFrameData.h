@@ -17,7 +17,6 @@
 #include "core/HeapString.h"
 #include "core/TrxArray.h"
 
-#include <atomic>
 #include <cstdint>
 
 class MTComputeParticlesBbox;
@@ -156,8 +155,8 @@ public:
     /// seconds (0 to 999999999 ns); with fileTime the frame cache's key.
     int32_t fileTimeNanoseconds = 0;
     /// Bit c: channel c's grid record failed to decode, and is not decoded
-    /// again until the next load (written under expandLock).
-    std::atomic<uint32_t> failedGrids{0};
+    /// again until the next load (used under expandLock).
+    uint32_t failedGrids = 0;
 
 private:
     // n = nx * ny * nz in 64 bits (negative dimensions give a negative n).
