@@ -20,21 +20,44 @@ ChannelSlot::ChannelSlot() : minValue(FLT_MAX), maxValue(-FLT_MAX) {}
 
 ChannelSlot::~ChannelSlot() { releaseGrid(); }
 
-bool ChannelSlot::allocateGrid(const int resolution[3], int64_t extra)
+GridHolder* ChannelSlot::makeGrid(const int resolution[3], int64_t extra)
 {
-    releaseGrid();
     GridHolder* made = nullptr;
-    if (!KUtils::newObject(made)) return false;
-    holder = made;
+    if (!KUtils::newObject(made)) return nullptr;
     made->refCount = 1;
     made->flag = 0;
     made->nx = resolution[0];
     made->ny = resolution[1];
     made->nz = resolution[2];
     const int64_t count = static_cast<int64_t>(resolution[0]) * resolution[1] * resolution[2] + extra;
-    if (!made->values.SetSize(count, nullptr, true)) return false;
-    present.store(true, std::memory_order_release);
+    if (!made->values.SetSize(count, nullptr, true)) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+void ChannelSlot::destroyGrid(GridHolder* holder)
+{
+    if (!holder) return;
+    holder->values.FreeMemory();
+    delete holder;
+}
+
+bool ChannelSlot::allocateGrid(const int resolution[3], int64_t extra)
+{
+    releaseGrid();
+    GridHolder* made = makeGrid(resolution, extra);
+    if (!made) return false;
+    publishGrid(made);
     return true;
+}
+
+void ChannelSlot::publishGrid(GridHolder* made)
+{
+    releaseGrid();
+    holder = made;
+    present.store(true, std::memory_order_release);
 }
 
 void ChannelSlot::releaseGrid()
@@ -48,9 +71,7 @@ void ChannelSlot::releaseGrid()
 
 void ChannelSlot::freeGrid()
 {
-    if (!holder) return;
-    holder->values.FreeMemory();
-    delete holder;
+    destroyGrid(holder);
     holder = nullptr;
 }
 

@@ -28,7 +28,9 @@ struct GridHolder {
 struct ChannelSlot {
     GridHolder* holder = nullptr;  ///< owned (one reference); null before any grid
     /// True while the holder's values are valid. Read without the frame's
-    /// lock (after an expansion, by samplers), hence atomic.
+    /// lock (after an expansion, by samplers), hence atomic: set with release
+    /// once every value is written, and the holder of a present slot is
+    /// neither freed nor changed while readers may hold it.
     std::atomic<bool> present{false};
     float minValue;  ///< the range a cache file stores; nothing reads it
     float maxValue;
@@ -39,12 +41,23 @@ struct ChannelSlot {
     /// Runs releaseGrid.
     ~ChannelSlot();
 
-    /// Replaces the holder by a new one for `resolution` with room for
-    /// nx * ny * nz + extra floats (64-bit product, exact, values unset) and
-    /// makes the slot present.
+    /// A holder of no slot for `resolution` with room for nx * ny * nz +
+    /// extra floats (64-bit product, exact, values unset).
+    /// @return null when the holder or its values cannot be allocated.
+    static GridHolder* makeGrid(const int resolution[3], int64_t extra);
+    /// Frees a holder of no slot: its values and itself (null: nothing).
+    static void destroyGrid(GridHolder* holder);
+
+    /// Releases the holder and puts a new one for `resolution` (see makeGrid)
+    /// in the slot, present at once: for imports, which fill it before any
+    /// reader can see the frame.
     /// @return false when the holder or its values cannot be allocated (the
-    ///         slot is then not present; a holder without values may stay).
+    ///         slot is then empty and not present).
     bool allocateGrid(const int resolution[3], int64_t extra);
+    /// Releases the holder, takes `made` (from makeGrid, every value written)
+    /// and only then makes the slot present, with release: a thread that
+    /// sees `present` with acquire sees the whole grid.
+    void publishGrid(GridHolder* made);
     /// Gives the holder's reference back (freeing it at 0) and leaves the
     /// slot empty and not present.
     void releaseGrid();

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -31,10 +32,19 @@ Decoder* decoderOf(Decoder*& slot)
     return slot;
 }
 
+struct DestroyGrid {
+    void operator()(GridHolder* grid) const { ChannelSlot::destroyGrid(grid); }
+};
+
+// A grid of no slot: written while no other thread can see it, then
+// published whole, or freed.
+using UnpublishedGrid = std::unique_ptr<GridHolder, DestroyGrid>;
+
 } // namespace
 
-MTBuildScalarSpeedFromVelocity::MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame_)
-    : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass), frame(frame_)
+MTBuildScalarSpeedFromVelocity::MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame_,
+                                                               float* speed_)
+    : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass), frame(frame_), speed(speed_)
 {
 }
 
@@ -47,7 +57,6 @@ void MTBuildScalarSpeedFromVelocity::processJob(TRXUtils::Job* job)
     const float* vx = frame->channels[kGridVelocityX].holder->values.data;
     const float* vy = frame->channels[kGridVelocityY].holder->values.data;
     const float* vz = frame->channels[kGridVelocityZ].holder->values.data;
-    float* speed = frame->channels[kGridSpeed].holder->values.data;
     for (int64_t i = job->rangeStart; i < job->rangeEnd; ++i) {
         const float xx = vx[i] * vx[i];
         const float yy = vy[i] * vy[i];
@@ -77,11 +86,14 @@ const int32_t* TarvelFrameData::findGridRecord(int channel, int32_t& payloadWord
     return nullptr;
 }
 
-bool TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords,
-                                       int64_t n)
+TarvelFrameData::GridDecode TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload,
+                                                              int32_t payloadWords, int64_t n,
+                                                              float* out)
 {
-    float* out = channels[channel].holder->values.data;
     const int64_t payloadBytes = static_cast<int64_t>(payloadWords) * 4;
+    const auto outcome = [](bool decoded) {
+        return decoded ? GridDecode::Decoded : GridDecode::BadRecord;
+    };
     if (channel != kGridPackedColor) {
         // Files of version 5 on store one-dimensional streams; older files,
         // and frames of unknown version, three-dimensional blocks.
@@ -89,23 +101,25 @@ bool TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload, int3
         int64_t written = 0;
         int result = 0;
         if (oneDimensional) {
-            if (auto* decoder = decoderOf(gridDecoder1)) {
-                result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
-            }
-        } else if (auto* decoder = decoderOf(gridDecoder3)) {
+            auto* decoder = decoderOf(gridDecoder1);
+            if (!decoder) return GridDecode::NoDecoder;
+            result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
+        } else {
+            auto* decoder = decoderOf(gridDecoder3);
+            if (!decoder) return GridDecode::NoDecoder;
             result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
         }
         // A stream that ends before the last voxel leaves values unset.
-        return result != 0 && written >= n;
+        return outcome(result != 0 && written >= n);
     }
-    if (payloadBytes < 8) return false;
+    if (payloadBytes < 8) return GridDecode::BadRecord;
     int64_t compressedBytes;
     std::memcpy(&compressedBytes, payload, sizeof compressedBytes);
-    if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return false;
+    if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return GridDecode::BadRecord;
     int64_t produced = 0;
-    return inflateBuffer(reinterpret_cast<const char*>(payload) + 8, compressedBytes, out, n * 4,
-                         &produced) &&
-           produced == n * 4;
+    return outcome(inflateBuffer(reinterpret_cast<const char*>(payload) + 8, compressedBytes, out,
+                                 n * 4, &produced) &&
+                   produced == n * 4);
 }
 
 void TarvelFrameData::deriveSpeed(int64_t n)
@@ -113,11 +127,13 @@ void TarvelFrameData::deriveSpeed(int64_t n)
     for (int c = kGridVelocityX; c <= kGridVelocityZ; ++c) {
         if (!expandChannel(c)->present.load(std::memory_order_relaxed)) return;
     }
-    if (!channels[kGridSpeed].allocateGrid(resolution, 0)) return;
-    MTBuildScalarSpeedFromVelocity job(this);
+    UnpublishedGrid speed(ChannelSlot::makeGrid(resolution, 0));
+    if (!speed) return;  // a later request asks for the storage again
+    MTBuildScalarSpeedFromVelocity job(this, speed->values.data);
     job.setupJobs(-1, nullptr, nullptr);
     job.splitRange(n, MTBuildScalarSpeedFromVelocity::kMinVoxelsPerThread);
     job.run(0, nullptr);
+    channels[kGridSpeed].publishGrid(speed.release());
 }
 
 namespace {
@@ -174,75 +190,79 @@ bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
     // repeated requests for the packed colour neither grow the retired
     // holders nor move the pointers handed out.
     if (holdsUnpackedColours(colour, words, n, resolution)) return true;
-    for (int c = 0; c < 3; ++c) {
-        ChannelSlot& slot = colour[c];
-        GridHolder* old = slot.holder;
-        if (!old) continue;
-        if (!old->values.data) {
-            slot.detachGrid();  // nothing handed out can point into it
-            delete old;
-        } else if (retired.Append(old)) {
-            slot.detachGrid();
-        } else {
-            slot.clearData();  // cannot keep it: free the values
-        }
+    UnpublishedGrid made[3];
+    for (UnpublishedGrid& grid : made) {
+        grid.reset(ChannelSlot::makeGrid(resolution, 0));
+        if (!grid) return false;
     }
-    bool allocated = true;
-    for (int c = 0; c < 3; ++c) {
-        if (!colour[c].allocateGrid(resolution, 0)) allocated = false;
-    }
-    if (!allocated) {
-        for (int c = 0; c < 3; ++c) colour[c].clearData();
-        return false;
-    }
-    float* red = colour[0].holder->values.data;
-    float* green = colour[1].holder->values.data;
-    float* blue = colour[2].holder->values.data;
+    // Room to retire the three grids replaced, had before any is replaced:
+    // a grid that readers may hold is never freed.
+    const int kept = retired.count;
+    if (!retired.SetSize(kept + 3)) return false;
+    retired.SetSize(kept);
+
+    float* red = made[0]->values.data;
+    float* green = made[1]->values.data;
+    float* blue = made[2]->values.data;
     forEachUnpackedVoxel(words, n, [&](int64_t i, const float rgb[3]) {
         red[i] = rgb[0];
         green[i] = rgb[1];
         blue[i] = rgb[2];
         return true;
     });
+    for (int c = 0; c < 3; ++c) {
+        GridHolder* old = colour[c].detachGrid();
+        if (old && old->values.data) {
+            retired.Append(old);  // within the room made above
+        } else {
+            ChannelSlot::destroyGrid(old);  // nothing handed out can point into it
+        }
+        colour[c].publishGrid(made[c].release());
+    }
     return true;
 }
 
-void TarvelFrameData::produceColours(int64_t n)
+void TarvelFrameData::expandRecord(int channel, int64_t n)
 {
-    // On an allocation failure the packed colour is dropped too, so that a
-    // later request decodes it and tries again.
-    unpackColourChannels(&channels[kGridColorR], channels[kGridPackedColor].holder->values.data, n,
-                         resolution, retiredHolders);
-    channels[kGridPackedColor].clearData();
+    const uint32_t bit = 1u << channel;
+    if (failedGrids & bit) return;
+    int32_t payloadWords = 0;
+    const int32_t* payload = findGridRecord(channel, payloadWords);
+    if (!payload) return;
+    // Storage that cannot be had fails this request only; a record that does
+    // not decode fails every request.
+    UnpublishedGrid grid(ChannelSlot::makeGrid(resolution, 4));
+    if (!grid) return;
+    switch (decodeGridRecord(channel, payload, payloadWords, n, grid->values.data)) {
+    case GridDecode::Decoded:
+        break;
+    case GridDecode::NoDecoder:
+        return;
+    case GridDecode::BadRecord:
+        KUtils::logPrintf("Invalid cache file!!!\n");
+        failedGrids |= bit;
+        return;
+    }
+    if (channel != kGridPackedColor) {
+        channels[channel].publishGrid(grid.release());
+        return;
+    }
+    // The packed colour is never published itself, only the colours made
+    // from it (when they cannot be allocated, a later request decodes it
+    // again).
+    unpackColourChannels(&channels[kGridColorR], grid->values.data, n, resolution, retiredHolders);
 }
 
 ChannelSlot* TarvelFrameData::expandChannel(int channel)
 {
     ChannelSlot& slot = channels[channel];
+    if (slot.present.load(std::memory_order_acquire)) return &slot;
     {
         KUtils::ScopedEnter<RecursiveSpinLock> hold(expandLock);
         if (!slot.present.load(std::memory_order_relaxed)) {
             const int64_t n = voxelCount();
-            try {
-                int32_t payloadWords = 0;
-                const int32_t* payload = findGridRecord(channel, payloadWords);
-                if (payload && slot.allocateGrid(resolution, 4)) {
-                    if (!decodeGridRecord(channel, payload, payloadWords, n)) {
-                        KUtils::logPrintf("Invalid cache file!!!\n");
-                        slot.clearData();
-                    }
-                }
-                if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
-            } catch (...) {
-                // The grid was made present before its values were written:
-                // a decoding cut short leaves it not present, so that a later
-                // request decodes it again.
-                slot.clearData();
-                throw;
-            }
-            if (channel == kGridPackedColor && slot.present.load(std::memory_order_relaxed)) {
-                produceColours(n);
-            }
+            expandRecord(channel, n);
+            if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
         }
     }
 

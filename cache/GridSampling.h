@@ -9,7 +9,9 @@
 /// coordinates, moved onto the nearest boundary voxel when outside) for every
 /// present slot j < count; outputs of slots that are not present are left as
 /// they were. The resolution is taken from the first present slot; nothing is
-/// written when none is present or a dimension is 0. No lock is taken.
+/// written when none is present or a dimension is 0. No lock is taken: a
+/// slot seen present holds a whole grid that stays while it is read
+/// (cache/ChannelSlot.h).
 void sampleChannels(const ChannelSlot* slots, const float position[3], float* out, int count);
 
 namespace detail {

@@ -7,9 +7,10 @@
 
 class TarvelFrameData;
 
-/// Channel 3 = |(channel 4, channel 5, channel 6)| per voxel, in single
+/// speed = |(channel 4, channel 5, channel 6)| per voxel, in single
 /// precision as sqrt((vy * vy + vx * vx) + vz * vz). The caller has expanded
-/// channels 4 to 6 and allocated channel 3.
+/// channels 4 to 6 and gives the storage of the speed grid, which channel 3
+/// takes once it is whole.
 class MTBuildScalarSpeedFromVelocity : public TRXUtils::TrxParallel {
 public:
     /// A thread of the derivation takes at least this many voxels; smaller
@@ -21,11 +22,12 @@ public:
     /// against 3.0 ms.
     static constexpr int64_t kMinVoxelsPerThread = 65536;
 
-    explicit MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame);
+    MTBuildScalarSpeedFromVelocity(TarvelFrameData* frame, float* speed);
     ~MTBuildScalarSpeedFromVelocity() override;
     void processJob(TRXUtils::Job* job) override;
     /// "MTBuildScalarSpeedFromVelocity".
     const char* name() override;
 
     TarvelFrameData* frame;  ///< not owned
+    float* speed;            ///< the values written; not owned
 };

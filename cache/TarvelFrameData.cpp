@@ -69,6 +69,7 @@ void TarvelFrameData::reset(bool infoOnly)
         particleBoundsMax[a] = -1e20f;
     }
     for (ChannelSlot& slot : channels) slot.clearData();
+    failedGrids = 0;
     for (int64_t& v : channelValues) v = -1;
     channelMask = 0;
     reservedFlag = false;
@@ -81,6 +82,7 @@ void TarvelFrameData::clearContents()
     delete[] gridBlob;
     gridBlob = nullptr;
     gridBlobInts = 0;
+    failedGrids = 0;  // the failures were of that blob
     particleGroups.FreeMemory();
     forgetListedGroups();
     infoText.assign("");

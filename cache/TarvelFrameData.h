@@ -108,12 +108,21 @@ public:
     int ImportUlv(const char* path, bool singleTry, bool headerOnly);
 
     /// Makes the channel present when the grid blob or a derivation allows it
-    /// (cache/GridExpansion.cpp). Callers pass ids 0 to 31.
+    /// (cache/GridExpansion.cpp). Callers pass ids 0 to 31. The grid is
+    /// decoded aside and published whole. A record that does not decode logs
+    /// "Invalid cache file!!!\n" once and fails every later request at once,
+    /// for the frame's life; so do the speed derived from such a velocity
+    /// and the colours of such a packed colour. Storage that cannot be had
+    /// is asked for again by a later request.
     /// @return the channel's slot, present or not.
+    /// @throw what the host's thread manager throws during a decode; nothing
+    ///        is published then, and a later request decodes the channel.
     ChannelSlot* expandChannel(int channel);
 
     /// Samples `count` channels from firstChannel trilinearly at a position
     /// in voxel-index space (cache/GridSampling.cpp). Takes no lock.
+    /// Reads only slots seen present; channels 7 to 9 are not for sampling,
+    /// as a request for channel 18 may replace their grids.
     /// @return 1 when sampled; 0, with zeros written, when the first channel
     ///         is not present or has a zero dimension.
     int sampleGridChannels(const float position[3], int firstChannel, int count, float* out);
@@ -151,18 +160,26 @@ public:
     /// The part of the file's modification time below fileTime's whole
     /// seconds (0 to 999999999 ns); with fileTime the frame cache's key.
     int32_t fileTimeNanoseconds = 0;
+    /// Bit c: channel c's grid record failed to decode, and is not decoded
+    /// again until the next load (used under expandLock).
+    uint32_t failedGrids = 0;
 
 private:
     // n = nx * ny * nz in 64 bits (negative dimensions give a negative n).
     int64_t voxelCount() const;
     // The payload of the first grid record of the channel, or null.
     const int32_t* findGridRecord(int channel, int32_t& payloadWords) const;
-    // Decodes a record into the allocated slot; false on a short or bad stream.
-    bool decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords, int64_t n);
+    enum class GridDecode { Decoded, BadRecord, NoDecoder };
+    // Decodes a record into out (room for n + 4 floats): BadRecord for a
+    // short or bad stream, NoDecoder when the decoder cannot be made.
+    GridDecode decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords,
+                                int64_t n, float* out);
+    // Decodes the channel's record, if any and not failed before, and
+    // publishes the result (for channel 18: the colours made from it).
+    // Called under expandLock for a channel that is not present.
+    void expandRecord(int channel, int64_t n);
     // Speed from the three velocity components.
     void deriveSpeed(int64_t n);
-    // Colour channels 7 to 9 from the decoded packed colour in slot 18.
-    void produceColours(int64_t n);
 
     /// Holders replaced by a later colour production: kept until the frame
     /// is destroyed so that pointers handed out before stay readable.

@@ -126,14 +126,14 @@ TEST(GridExpansion, RecordWalk)
     }
 }
 
-TEST(GridExpansion, BadStreamLogsOnEveryRequest)
+TEST(GridExpansion, BadStreamLogsOnce)
 {
     trxtest::LogFileCapture log;
     TarvelFrameData frame;
     trxtest::loadGridBlob(frame, 2, 1, 1, 5, trxtest::gridBlob({{2, Bytes{1, 2, 3, 4}}}));
     EXPECT_EQ(frame.getChannel(2), nullptr);
     EXPECT_EQ(frame.getChannel(2), nullptr);
-    EXPECT_EQ(log.text(), "Invalid cache file!!!\nInvalid cache file!!!\n");
+    EXPECT_EQ(log.text(), "Invalid cache file!!!\n");
     EXPECT_FALSE(frame.channels[2].present.load());
 }
 

@@ -7,10 +7,12 @@
 ///        velocities that the groups' velocities are sampled from; and
 ///        crafted files whose particle data asks for far more than their
 ///        size (a raw block shared by many groups, counts raised after their
-///        channels were stored, positions that fail to decode).
+///        channels were stored, positions that fail to decode); and grid
+///        records that do not decode.
 ///
 /// Usage: trx_ulv_fuzz_seeds DIR.
 #include "tests/support/CraftedUlvFiles.h"
+#include "tests/support/FailingGridFiles.h"
 #include "tests/support/UlvWriter.h"
 
 #include <climits>
@@ -140,6 +142,11 @@ int main(int argc, char** argv)
         ok &= writeSeed(dir, "crafted-damaged-stream" + by,
                         storedPositionsFrame(65536, 1, Bytes{0x78, 0x9c, 1, 2, 3}, scanned));
     }
+    // Grid records that do not decode, one voxel short: a smoke grid, a
+    // velocity grid whose groups sample it, and a packed colour.
+    ok &= writeSeed(dir, "failing-grid-smoke", failingGridFrame(FailingGrid::Smoke, 16, 0));
+    ok &= writeSeed(dir, "failing-grid-velocity", failingGridFrame(FailingGrid::VelocityX, 16, 100));
+    ok &= writeSeed(dir, "failing-grid-packed-colour", failingGridFrame(FailingGrid::PackedColour, 16, 0));
     std::printf("%d seeds written to %s\n", g_written, dir.c_str());
     return ok ? 0 : 1;
 }

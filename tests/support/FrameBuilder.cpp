@@ -70,6 +70,7 @@ void loadGridBlob(TarvelFrameData& frame, int nx, int ny, int nz, int fileVersio
     frame.gridBlob = new int32_t[blob.size() + 1];
     std::copy(blob.begin(), blob.end(), frame.gridBlob);
     frame.gridBlobInts = static_cast<int32_t>(blob.size());
+    frame.failedGrids = 0;  // the failures were of the blob replaced
     for (size_t s = 0; s + 1 < blob.size(); s += static_cast<size_t>(blob[s + 1]) + 2) {
         if (blob[s + 1] < 1) break;
         frame.channelMask |= 1u << (blob[s] & 31);
