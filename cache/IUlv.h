@@ -40,7 +40,10 @@ public:
 class IUlv {
 public:
     /// The channel's nx * ny * nz floats, expanded on first request; null when
-    /// the channel is absent or cannot be expanded. The pointer belongs to the
+    /// the channel is absent or cannot be expanded. A stored channel that does
+    /// not decode stays null for the frame's life, without being decoded
+    /// again; storage that could not be had is asked for again on a later
+    /// request. The pointer belongs to the
     /// frame and stays valid until the frame is deleted. Asking for the
     /// packed colour channel (18) makes channels 7 to 9 again in new storage;
     /// pointers handed out for them before stay readable until the frame is
@@ -57,7 +60,7 @@ public:
     /// The number of particle groups whose positions the file stores; fixed
     /// for the frame's life, also when positions later fail to decode.
     virtual int getNumParticleGroups() = 0;
-    /// The index-th group with stored positions, or null.
+    /// The index-th group with stored positions, or null; found at once.
     virtual ITarvelPrtGroup* getParticleGroup(int index) = 0;
     /// The first group of this exact name (positions or not), or null.
     virtual ITarvelPrtGroup* findParticleGroup(const char* name) = 0;
