@@ -154,36 +154,28 @@ int64_t decoderBytes(const TRXUtils::SGCompressor<1>& d)
     return bytes;
 }
 
-// What the groups hold for their channels besides the bytes the file stored:
-// the decoded storage, the channels' work arrays and any decoder.
-int64_t heldBesidesStoredBytes(TarvelFrameData& frame)
-{
+// What the groups hold for their channels besides the bytes the file stored
+// (the decoded storage, the channels' work arrays and any decoder), and the
+// decoded words of the channels that hold any: all that a decode may leave
+// with the frame.
+struct ParticleBytes {
     int64_t held = 0;
+    int64_t words = 0;
+};
+
+ParticleBytes particleBytes(TarvelFrameData& frame)
+{
+    ParticleBytes bytes;
     for (int i = 0; i < frame.particleGroups.count; ++i) {
         PGroup& g = frame.particleGroups[i];
         for (int c = 0; c < 32; ++c) {
             const PGroupChannel& ch = g.channels[c];
-            held += ch.decompressed.capacity + ch.work1.capacity + ch.work2.capacity;
-            if (g.decoders[c]) held += decoderBytes(*g.decoders[c]);
+            bytes.held += ch.decompressed.capacity + ch.work1.capacity + ch.work2.capacity;
+            if (g.decoders[c]) bytes.held += decoderBytes(*g.decoders[c]);
+            if (ch.decompressed.count > 0) bytes.words += int64_t{g.particleCount} * wordsPerParticle(c) * 4;
         }
     }
-    return held;
-}
-
-// The decoded words of the channels that hold any: all that a decode may
-// leave with the frame.
-int64_t decodedWords(TarvelFrameData& frame)
-{
-    int64_t words = 0;
-    for (int i = 0; i < frame.particleGroups.count; ++i) {
-        PGroup& g = frame.particleGroups[i];
-        for (int c = 0; c < 32; ++c) {
-            if (g.channels[c].decompressed.count > 0) {
-                words += int64_t{g.particleCount} * wordsPerParticle(c) * 4;
-            }
-        }
-    }
-    return words;
+    return bytes;
 }
 
 // Files of a few kilobytes whose particle data asks for far more, with what
@@ -271,8 +263,7 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
         KUtils::AllocCounts asked;
         std::string answer;
         int status;
-        int64_t held = 0;
-        int64_t words = 0;
+        ParticleBytes kept;
         {
             KUtils::ScopedAllocCount count;
             KUtils::ScopedAllocFailures refuse(row.refusals, KUtils::kAllocSiteAll, row.refusedFrom);
@@ -280,14 +271,13 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
             status = importBytes(file, folder_.file("crafted.ulv"), frame, row.headerOnly);
             if (status == ImportOk && row.use) answer = row.use(frame);
             asked = count.counts();
-            held = heldBesidesStoredBytes(frame);
-            words = decodedWords(frame);
+            kept = particleBytes(frame);
         }
         EXPECT_EQ(status, row.status);
         EXPECT_EQ(answer, row.answer);
         EXPECT_LE(asked.bytes, static_cast<uint64_t>(budgetOf(file)) + file.size())
             << asked.requests << " requests, the largest of " << asked.largest << " bytes";
-        EXPECT_EQ(held, words);
+        EXPECT_EQ(kept.held, kept.words);
         EXPECT_LE(file.size(), 70000u);
     }
 }
