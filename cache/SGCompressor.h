@@ -92,6 +92,9 @@ public:
     /// stream decoded on one of the manager's own threads; the others in one
     /// pass on the manager's threads, which the decoder holds only during
     /// that pass (one thread per zone at most, each taking a run of zones).
+    /// Whatever the outcome, the decode's zone table, results and work arrays
+    /// are released before it returns: between decodes a decoder holds its
+    /// jobs (which hold no thread) and nothing that a stream sized.
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -99,10 +102,6 @@ public:
     ///         first zone not starting at output 0, or a zone that failed.
     ///         Callers that need a full output compare `written` with what
     ///         they expect: a stream may end its last zone early.
-    /// Whatever the outcome, the decode's zone table, results and work
-    ///         arrays are released before it returns: between decodes the
-    ///         decoder holds its jobs (which hold no thread) and nothing that
-    ///         a stream sized.
     /// @param written when not null, receives the number of floats written
     ///         from out[0] on (0 on failure).
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
