@@ -5,7 +5,6 @@
 
 #include "cache/ParticleChannelTable.h"
 #include "cache/TarvelFrameData.h"
-#include "core/Alloc.h"
 #include "threads/ScopedEnter.h"
 
 #include <cstring>
@@ -69,10 +68,6 @@ PGroup::~PGroup()
 {
     particleCount = 0;
     frame = nullptr;
-    for (TRXUtils::SGCompressor<1>*& decoder : decoders) {
-        delete decoder;
-        decoder = nullptr;
-    }
 }
 
 const char* PGroup::getName() { return name.c_str(); }
@@ -152,13 +147,6 @@ bool PGroup::setChannelBytes(int channel, const void* src, int64_t size)
     if (!dst) return false;
     if (bytes > 0) std::memcpy(dst, src, static_cast<size_t>(bytes));
     return true;
-}
-
-TRXUtils::SGCompressor<1>* PGroup::channelDecoder(int channel)
-{
-    if (channel < 0 || channel > 31) return nullptr;
-    if (!decoders[channel]) KUtils::newObject(decoders[channel]);
-    return decoders[channel];
 }
 
 void* PGroup::channelData(int particle, int channel)

@@ -7,7 +7,9 @@
 /// words directly. Hosts read it through `ITarvelPrtGroup`; a channel is
 /// decompressed on its first request and its stored bytes are released. A
 /// channel whose decode fails is emptied and answers as absent for the
-/// frame's life: it is never decoded again.
+/// frame's life: it is never decoded again. Whatever a decode sizes besides
+/// the words (its decoder, zone tables, work arrays) is released when that
+/// decode returns.
 #pragma once
 
 #include "cache/IUlv.h"
@@ -68,8 +70,8 @@ public:
 
     PGroup();
     /// Deep copy: the indices of the ID order, the name, counts, flags and
-    /// every channel's arrays; the copy has its own locks, no decoders, and
-    /// its ID order refers to its own IDs.
+    /// every channel's arrays; the copy has its own locks and its ID order
+    /// refers to its own IDs.
     PGroup(const PGroup& other);
     PGroup& operator=(const PGroup&) = delete;
     ~PGroup() override;
@@ -96,8 +98,6 @@ public:
     /// @return false for a negative particleCount, a size that differs or
     ///         storage that cannot be had.
     bool setChannelBytes(int channel, const void* src, int64_t size);
-    /// The channel's decoder, made on first use; null when it cannot be made.
-    TRXUtils::SGCompressor<1>* channelDecoder(int channel);
 
     /// Makes the channel's decompressed bytes present (cache/ParticleDecompression.cpp).
     /// A decode that fails (an unknown method, a negative count, storage
@@ -131,7 +131,11 @@ public:
     int32_t particleCount = 0;
     uint8_t storedValue[8] = {};   ///< kept as read
     PGroupChannel channels[32];
-    TRXUtils::SGCompressor<1>* decoders[32] = {};  ///< owned, made on first use
+    /// Always null: a channel's decoder exists only while it decodes
+    /// (`TRXUtils::decodeStreamExactly`), so that after a decode the group
+    /// holds the channel's words and nothing more. The slots keep the
+    /// record's layout.
+    TRXUtils::SGCompressor<1>* decoders[32] = {};
     TarvelFrameData* frame = nullptr;  ///< the frame the group belongs to; not owned
 
     /// The flags value of a group whose velocities are sampled from the grid.

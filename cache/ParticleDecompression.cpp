@@ -84,16 +84,12 @@ bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t b
 }
 
 // Method 3: decode component-major, then transpose to particle-major.
-bool decodeComponentMajor(PGroupChannel& ch, TRXUtils::SGCompressor<1>* decoder, int64_t n, int w,
-                          int64_t bytes)
+bool decodeComponentMajor(PGroupChannel& ch, int64_t n, int w, int64_t bytes)
 {
     const int64_t values = bytes / 4;
     TRXUtils::TrxArray<float, int64_t> work;
-    if (!decoder || !work.SetSize(values, nullptr, true)) return false;
-    int64_t written = 0;
-    if (!decoder->decompress(ch.compressed.data, ch.compressed.count, work.data, values, false,
-                             &written) ||
-        written != values) {
+    if (!work.SetSize(values, nullptr, true)) return false;
+    if (!TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count, work.data, values)) {
         return false;
     }
     char* out = ch.decompressed.data;
@@ -146,18 +142,12 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
                      produced == bytes;
                 break;
             }
-            case 2: {
-                TRXUtils::SGCompressor<1>* decoder = channelDecoder(channel);
-                int64_t written = 0;
-                ok = decoder &&
-                     decoder->decompress(ch.compressed.data, ch.compressed.count,
-                                         reinterpret_cast<float*>(ch.decompressed.data), bytes / 4, false,
-                                         &written) != 0 &&
-                     written == bytes / 4;
+            case 2:
+                ok = TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count,
+                                                   reinterpret_cast<float*>(ch.decompressed.data), bytes / 4);
                 break;
-            }
             case 3:
-                ok = decodeComponentMajor(ch, channelDecoder(channel), n, w, bytes);
+                ok = decodeComponentMajor(ch, n, w, bytes);
                 break;
             case 4:
                 ok = decodeBitPlanes(ch, channel, n, w, bytes);

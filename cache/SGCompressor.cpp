@@ -6,6 +6,7 @@
 #include "cache/SGCompressor.h"
 
 #include "cache/detail/ZoneUndo.h"
+#include "core/Alloc.h"
 #include "core/Log.h"
 #include "platform/FileRead.h"
 
@@ -15,10 +16,6 @@
 
 namespace TRXUtils {
 namespace {
-
-/// Work arrays keep room for this many integers between streams, so that
-/// typical zones need no allocation.
-constexpr int kWorkReserve = 100000;
 
 /// A thread of a multi-zone stream's pass decodes at least this many coded
 /// floats; a stream too small for two such threads decodes on the calling
@@ -189,23 +186,47 @@ bool SGCompressor<N>::readStream(void* dst, int64_t n, int64_t size)
 template <int N>
 bool SGCompressor<N>::prepareWork(int arrays)
 {
+    // A work array is sized by the coded zones it decodes, at most to the
+    // largest of them: nothing is reserved ahead of the stream's own needs.
     if (!workInts.SetSize(arrays, nullptr, true)) return false;
     workHeld_.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(arrays)]());
-    if (!workHeld_) return false;
-    for (int j = 0; j < workInts.count; ++j) {
-        // Start each stream with a modest reservation: a large zone of the
-        // previous stream does not keep its memory.
-        TrxArray<int, int>& work = workInts[j];
-        work.FreeMemory();
-        if (work.SetSize(kWorkReserve, nullptr, true)) work.SetSize(0, nullptr, true);
-    }
-    return true;
+    return workHeld_ != nullptr;
+}
+
+template <int N>
+void SGCompressor<N>::releaseStream()
+{
+    workInts.FreeMemory();
+    workHeld_.reset();
+    zoneResults.FreeMemory();
+    zones.FreeMemory();
+}
+
+template <int N>
+int64_t SGCompressor<N>::decodeOverheadBytes(const void* source, int64_t size)
+{
+    int64_t bytes = sizeof(SGCompressor<N>);
+    if (!source || size < 4) return bytes;
+    const auto* p = static_cast<const uint8_t*>(source);
+    const uint16_t magic = readLE<uint16_t>(p);
+    if (magic != kMultiZoneStreamMagic && magic != kMultiZoneStreamMagicAlt) return bytes;
+    // The two tables, a zone record and a result per zone; the work-array
+    // slots and their flags follow the threads, not the stream.
+    const int64_t zoneCount = readLE<uint16_t>(p + 2);
+    bytes += zoneCount * static_cast<int64_t>(2 * sizeof(int32_t) + sizeof(Zone) + sizeof(int));
+    return bytes;
 }
 
 template <int N>
 int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, int64_t outCount,
                                 bool fromFile, int64_t* written)
 {
+    // What the stream sized goes with the decode, on every path: a decoder
+    // kept between decodes holds nothing that a stream asked for.
+    struct ReleaseStream {
+        SGCompressor& decoder;
+        ~ReleaseStream() { decoder.releaseStream(); }
+    } release{*this};
     int64_t floats = 0;
     const int result = decompressStream(source, size, out, outCount, fromFile, floats);
     if (written) *written = result == 1 ? floats : 0;
@@ -430,5 +451,14 @@ int SGCompressor<N>::decodeZone(Zone& zone, int workIndex)
 
 template class SGCompressor<1>;
 template class SGCompressor<3>;
+
+bool decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count)
+{
+    SGCompressor<1>* made = nullptr;
+    if (!KUtils::newObject(made)) return false;
+    const std::unique_ptr<SGCompressor<1>> decoder(made);
+    int64_t written = 0;
+    return decoder->decompress(source, size, out, count, false, &written) == 1 && written == count;
+}
 
 } // namespace TRXUtils

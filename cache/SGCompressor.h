@@ -92,6 +92,9 @@ public:
     /// stream decoded on one of the manager's own threads; the others in one
     /// pass on the manager's threads, which the decoder holds only during
     /// that pass (one thread per zone at most, each taking a run of zones).
+    /// Whatever the outcome, the decode's zone table, results and work arrays
+    /// are released before it returns: between decodes a decoder holds its
+    /// jobs (which hold no thread) and nothing that a stream sized.
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short
@@ -103,6 +106,14 @@ public:
     ///         from out[0] on (0 on failure).
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
                    bool fromFile, int64_t* written = nullptr);
+
+    /// What a decode of the memory stream of `size` bytes at `source` sizes
+    /// from the stream's zone count, beyond its output and the work arrays
+    /// of its coded zones (each at most the zone's floats): the decoder
+    /// itself and, for a multi-zone stream, its tables, zone records and
+    /// results. For readers that charge each decode of a stream that many
+    /// channels may share.
+    static int64_t decodeOverheadBytes(const void* source, int64_t size);
 
     /// Decodes one zone body with work array `workIndex` of workInts.
     /// @return 1 on success; 0 for a method above 2, a header or data that
@@ -129,16 +140,21 @@ public:
     int fd = -1;                            ///< stream source (file descriptor), else -1
     const uint8_t* cursor = nullptr;        ///< stream source (memory)
     int64_t consumed = 0;                   ///< bytes read at stream level
-    TrxArray<Zone, int> zones;              ///< zones of the last multi-zone stream
+    /// The zones being encoded, or those of the multi-zone stream being
+    /// decoded (emptied when its decode returns).
+    TrxArray<Zone, int> zones;
     TrxArray<TrxArray<char, long long>, int> zoneOutputs;  ///< per-zone encoder output
     /// One work array per thread of a decoding pass (the calling thread's
-    /// first); a job holds one while it decodes its zones.
+    /// first); a job holds one while it decodes its zones. Empty between
+    /// decodes.
     TrxArray<TrxArray<int, int>, int> workInts;
-    TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone)
+    TrxArray<int, int> zoneResults;         ///< decodeZone result per zone (multi-zone, during a decode)
 
 private:
-    // Sizes workInts to `arrays` empty arrays with room reserved, none held.
+    // Sizes workInts to `arrays` empty arrays, none held.
     bool prepareWork(int arrays);
+    // Releases what the last stream sized: zones, results, work arrays.
+    void releaseStream();
     // A work array that no other job of the pass holds, now held; -1 when
     // all are held (a pass runs no more jobs at once than it has arrays).
     int holdWork();
@@ -153,5 +169,15 @@ private:
 
 extern template class SGCompressor<1>;
 extern template class SGCompressor<3>;
+
+/// Decodes the memory stream of `size` bytes at `source` into exactly `count`
+/// floats with an `SGCompressor<1>` made for this stream alone (through
+/// KUtils::newObject) and destroyed before the call returns, whether the
+/// decode succeeds, fails or throws: nothing of it outlives the call.
+/// @return false when the decoder cannot be had, the stream does not decode,
+///         or decodes to another count than `count`.
+/// @throw what the thread manager throws during the decode; a job's
+///        exception is rethrown on the calling thread once the pass is over.
+bool decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count);
 
 } // namespace TRXUtils

@@ -8,6 +8,7 @@
 /// header is read, are skipped by a size that must lie inside the file, so
 /// the list always moves forward.
 #include "cache/ParticleChannelTable.h"
+#include "cache/SGCompressor.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
 
@@ -29,6 +30,9 @@ constexpr int64_t kDirectoryEntryBytes = 16;      // name length, count, mask, f
 constexpr int64_t kCompressedGroupBytes = 24;     // name length, flags, count, 8 bytes, channels
 constexpr int64_t kCompressedChannelBytes = 12;   // channel, method, size
 constexpr int64_t kChannelEntryBytes = 12;        // channel and 8 bytes
+// The methods of a particle channel stored as a compressed float stream.
+constexpr int32_t kStreamMethod = 2;
+constexpr int32_t kComponentMajorStreamMethod = 3;
 
 bool isChannel(int32_t c) { return c >= 0 && c <= 31; }
 
@@ -68,6 +72,10 @@ void readCompressedChannel(UlvReader& r, TarvelFrameData::PGroup& g)
     PGroupChannel& ch = g.channels[channel];
     ch.method = method;
     r.readArray(ch.compressed, size, "Failed to load compressed particle data!\n");
+    if (method == kStreamMethod || method == kComponentMajorStreamMethod) {
+        // So is what its zone count makes that decode size.
+        r.spendDecodeBudget(TRXUtils::SGCompressor<1>::decodeOverheadBytes(ch.compressed.data, ch.compressed.count));
+    }
     if (g.hasChannel(channel)) g.channelMask |= static_cast<int32_t>(1u << channel);
 }
 

@@ -9,6 +9,7 @@
 /// Every decode is checked to have produced exactly the group's values.
 #include "cache/ParticleBoundsJob.h"
 #include "cache/ParticleChannelTable.h"
+#include "cache/SGCompressor.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
 #include "core/Log.h"
@@ -42,23 +43,19 @@ void checkOffset(const Section& s, int32_t offset, int64_t values)
 }
 
 // Tag 13: decodes the stream at the offset into component-major scratch and
-// stores it particle-major.
-void decodeCompressedChannel(const Section& s, PGroup& g, int channel, int32_t offset)
+// stores it particle-major. The stream may be shared by any number of
+// channels: what its zone count makes each decode size is charged to the
+// budget, decode by decode, before anything is sized.
+void decodeCompressedChannel(UlvReader& r, const Section& s, PGroup& g, int channel, int32_t offset)
 {
     const int w = wordsPerParticle(channel);
     const int64_t n = static_cast<int64_t>(g.particleCount) * w;
+    const uint32_t* stream = s.block.data + offset;
+    const int64_t streamBytes = (static_cast<int64_t>(s.nFloats) - offset) * 4;
+    if (n > 0) r.spendDecodeBudget(TRXUtils::SGCompressor<1>::decodeOverheadBytes(stream, streamBytes));
     TRXUtils::TrxArray<float, long long> scratch;
     if (!scratch.SetSize(n, nullptr, true)) failRead();
-    if (n > 0) {
-        TRXUtils::SGCompressor<1>* decoder = g.channelDecoder(channel);
-        if (!decoder) failRead();
-        int64_t written = 0;
-        const int64_t streamBytes = (static_cast<int64_t>(s.nFloats) - offset) * 4;
-        if (!decoder->decompress(s.block.data + offset, streamBytes, scratch.data, n, false, &written) ||
-            written != n) {
-            failRead();
-        }
-    }
+    if (n > 0 && !TRXUtils::decodeStreamExactly(stream, streamBytes, scratch.data, n)) failRead();
     auto* words = static_cast<float*>(g.allocateChannelBytes(channel));
     if (!words) failRead();
     const int64_t count = g.particleCount;
@@ -75,7 +72,7 @@ void storeChannels(UlvReader& r, const Section& s, PGroup& g, const int32_t offs
         if (offsets[c] == kAbsentChannel) continue;
         r.spendDecodeBudget(particleDecodeBytes(c, g.particleCount));
         if (s.compressed) {
-            decodeCompressedChannel(s, g, c, offsets[c]);
+            decodeCompressedChannel(r, s, g, c, offsets[c]);
         } else if (!g.setChannelBytes(c, s.block.data + offsets[c], -1)) {
             failRead();
         }

@@ -7,8 +7,9 @@
 /// and counts against the bytes left in the file (in 64 bits), and what a
 /// read makes beyond the bytes the file holds (decoded particle data, each
 /// group's copy of raw particle data, what chunk 1002's channels decompress
-/// to at the group's final count, and the group records, each a few
-/// kilobytes whatever the file spends on it) against one budget proportional
+/// to at the group's final count, the zone tables of each decode of a
+/// compressed stream, and the group records, each a few kilobytes whatever
+/// the file spends on it) against one budget proportional
 /// to the file's size. A failed check throws `IOErrException`, which
 /// `ImportUlv` turns into a broken-file status.
 #pragma once
@@ -27,12 +28,17 @@ namespace TarvelFrame {
 
 /// What a channel of `count` particles takes decoded: the words a host reads
 /// (count x words x 4 bytes) and for IDs the index order that a lookup may
-/// build (count x 4). A negative count counts as 0. The work array of a
-/// decode that puts the values in order (tag 13, methods 3 and 4) is not
-/// counted: it lives only while that decode runs and is about the size of
-/// the words (bit planes round the count up to a multiple of 32), so what
-/// the frame holds stays within the budget and a decode's peak about
-/// twice it.
+/// build (count x 4). A negative count counts as 0. That is all the frame
+/// keeps of a channel's decode, succeeded or failed. What the decode sizes
+/// besides is released before it returns and not counted here: the scratch
+/// that puts the values in order (tag 13, methods 3 and 4; about the words,
+/// bit planes rounding the count up to a multiple of 32) and the decoder
+/// made for the stream, with the work arrays of its coded zones (each at
+/// most its zone's floats, so at most the words). A decode's peak is thus at
+/// most about three times the words it keeps (twice for method 2). What a
+/// stream's zone count makes its decoder size is not bounded by the words:
+/// the reader charges it for each decode
+/// (`SGCompressor<1>::decodeOverheadBytes`).
 int64_t particleDecodeBytes(int channel, int64_t count);
 
 /// A failed read, seek or content check of the cache file; caught only by

@@ -6,6 +6,7 @@
 ///        later; a decode that fails fails once.
 #include "cache/ImportResult.h"
 #include "cache/ParticleChannelTable.h"
+#include "cache/SGCompressor.h"
 #include "cache/TarvelFrameData.h"
 #include "cache/UlvReader.h"
 #include "core/Alloc.h"
@@ -124,12 +125,66 @@ std::string readSharedBlock(TarvelFrameData& frame)
     return out.str();
 }
 
+// Reads every particle of every channel of every group: how many values
+// were read and the first word of the last one.
+std::string readEveryChannel(TarvelFrameData& frame)
+{
+    int64_t read = 0;
+    float last[3] = {};
+    for (int i = 0; i < frame.particleGroups.count; ++i) {
+        PGroup& g = frame.particleGroups[i];
+        for (int c = 0; c < 32; ++c) {
+            for (int p = 0; p < g.particleCount; ++p) read += g.getParticleChannel(p, c, last);
+        }
+    }
+    std::ostringstream out;
+    out << read << " read";
+    if (read > 0) out << ", last " << last[0];
+    return out.str();
+}
+
+// What a decoder holds: the object, its zone records and results, its work
+// arrays.
+int64_t decoderBytes(const TRXUtils::SGCompressor<1>& d)
+{
+    int64_t bytes = sizeof d + d.zones.capacity * int64_t{sizeof(TRXUtils::SGCompressor<1>::Zone)} +
+                    d.zoneResults.capacity * int64_t{sizeof(int)} +
+                    d.workInts.capacity * int64_t{sizeof(TRXUtils::TrxArray<int, int>)};
+    for (int j = 0; j < d.workInts.count; ++j) bytes += d.workInts.data[j].capacity * int64_t{sizeof(int)};
+    return bytes;
+}
+
+// What the groups hold for their channels besides the bytes the file stored
+// (the decoded storage, the channels' work arrays and any decoder), and the
+// decoded words of the channels that hold any: all that a decode may leave
+// with the frame.
+struct ParticleBytes {
+    int64_t held = 0;
+    int64_t words = 0;
+};
+
+ParticleBytes particleBytes(TarvelFrameData& frame)
+{
+    ParticleBytes bytes;
+    for (int i = 0; i < frame.particleGroups.count; ++i) {
+        PGroup& g = frame.particleGroups[i];
+        for (int c = 0; c < 32; ++c) {
+            const PGroupChannel& ch = g.channels[c];
+            bytes.held += ch.decompressed.capacity + ch.work1.capacity + ch.work2.capacity;
+            if (g.decoders[c]) bytes.held += decoderBytes(*g.decoders[c]);
+            if (ch.decompressed.count > 0) bytes.words += int64_t{g.particleCount} * wordsPerParticle(c) * 4;
+        }
+    }
+    return bytes;
+}
+
 // Files of a few kilobytes whose particle data asks for far more, with what
 // a host then asks. Every row holds the reader, the open and the requests
 // after it, to the budget of the file's size: the storage it asks for (the
 // file's own bytes apart) stays within it. Requests of 64 MB or more are
 // refused (and still counted), so that a reader that asks for gigabytes
-// shows it without taking them.
+// shows it without taking them. Once the host is done, the frame holds the
+// decoded words of its channels and nothing else that a decode sized.
 TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
 {
     constexpr int kParticles = 4096;
@@ -185,6 +240,21 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
          "0 read, positions absent", 1, kPositionBytes},
         {"bounds scan over positions", storedPositionsFrame(kParticles, 0, rampPositions(kParticles), true), false,
          ImportOk, readPositions, "8192 read, positions present, last 4095 8190 12285, bounds 0..4095"},
+        // Every decode of a stream sizes records for its zones, however
+        // little it decodes: each decode is charged for them, and the
+        // decoder, its zones and work arrays go with the decode.
+        {"one stream of 300 empty zones for every channel of 60 groups", sharedStreamFrame(60, 1, emptyZonesStream(300)),
+         false, ImportBrokenFile, nullptr, ""},
+        {"one stream of 300 empty zones for every channel of 3 groups", sharedStreamFrame(3, 1, emptyZonesStream(300)),
+         false, ImportOk, readEveryChannel, "75 read, last 1.5"},
+        {"one coded zone of 300 floats for every channel of 60 groups",
+         sharedStreamFrame(60, 300, oneSymbolZone(300)), false, ImportOk, readEveryChannel, "450000 read, last 3.5"},
+        {"one constant float for every channel of 60 groups of one particle",
+         sharedStreamFrame(60, 1, constantZone(1, 2.5f)), false, ImportOk, readEveryChannel, "1500 read, last 2.5"},
+        {"8 stored streams of 100 empty zones, method 2", storedStreamsFrame(8, 2, emptyZonesStream(100)), false,
+         ImportOk, readEveryChannel, "8 read, last 1.5"},
+        {"8 stored streams of 100 empty zones, method 3", storedStreamsFrame(8, 3, emptyZonesStream(100)), false,
+         ImportOk, readEveryChannel, "8 read, last 1.5"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -193,6 +263,7 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
         KUtils::AllocCounts asked;
         std::string answer;
         int status;
+        ParticleBytes kept;
         {
             KUtils::ScopedAllocCount count;
             KUtils::ScopedAllocFailures refuse(row.refusals, KUtils::kAllocSiteAll, row.refusedFrom);
@@ -200,11 +271,13 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
             status = importBytes(file, folder_.file("crafted.ulv"), frame, row.headerOnly);
             if (status == ImportOk && row.use) answer = row.use(frame);
             asked = count.counts();
+            kept = particleBytes(frame);
         }
         EXPECT_EQ(status, row.status);
         EXPECT_EQ(answer, row.answer);
         EXPECT_LE(asked.bytes, static_cast<uint64_t>(budgetOf(file)) + file.size())
             << asked.requests << " requests, the largest of " << asked.largest << " bytes";
+        EXPECT_EQ(kept.held, kept.words);
         EXPECT_LE(file.size(), 70000u);
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Particle channel decompression by stored method, with 1, 32 and 33
 // particles, stored lengths that do not match, and the states a channel is
-// left in; the pool threads that the decoders of many groups use.
+// left in; the pool threads that the decodes of many groups use.
 #include "cache/PGroup.h"
 
 #include "cache/ParticleChannelTable.h"
@@ -353,8 +353,9 @@ trxtest::UlvFrame manyGroupsFrame(int groups, int particles, int zoneSize, bool 
     return f;
 }
 
-// The decoders of the particle groups hold no pool thread between streams:
-// the pool holds what one decode needs, however many groups the file holds.
+// A particle stream's decoder exists only while it decodes and holds no pool
+// thread after it: the pool holds what one decode needs, however many groups
+// the file holds.
 TEST(ParticleDecoderThreads, ManyGroupsDoNotGrowThePool)
 {
     struct Case {

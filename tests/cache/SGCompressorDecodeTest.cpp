@@ -632,6 +632,15 @@ TEST(SGCompressorDecode, FileStreamOfMoreZonesThanDescriptorsDecodes)
     std::remove(path.c_str());
 }
 
+// True when the decoder holds nothing that a stream sized: no zone records,
+// results or work arrays.
+bool holdsNoStream(const SGCompressor<1>& decoder)
+{
+    return decoder.zones.capacity == 0 && decoder.zoneResults.capacity == 0 && decoder.workInts.capacity == 0;
+}
+
+// A decoder kept from stream to stream decodes each as a fresh one does and
+// keeps nothing of it afterwards, whether it decoded or failed.
 TEST(SGCompressorDecode, OneDecoderServesStreamAfterStream)
 {
     const std::vector<float> values = trxtest::smoothValues(30000, 8);
@@ -649,6 +658,11 @@ TEST(SGCompressorDecode, OneDecoderServesStreamAfterStream)
         const Decoded fresh = decode<1>(bytes, 30004);
         EXPECT_EQ(again.result, 1);
         EXPECT_TRUE(sameBytes(again.out, fresh.out));
+        EXPECT_TRUE(holdsNoStream(shared));
+        // Its last zone cut in half: the stream fails once its zones are sized.
+        const Bytes cut(bytes.begin(), bytes.end() - trxtest::streamZones(bytes).back().size() / 2);
+        EXPECT_EQ(decode(shared, cut, 30004).result, 0);
+        EXPECT_TRUE(holdsNoStream(shared));
     }
 }
 
@@ -671,6 +685,7 @@ TEST(SGCompressorDecode, ThreadManagerGivesTheSameBytesAsInline)
             const Decoded threaded = decode(decoder, stream, 200004);
             EXPECT_EQ(threaded.result, 1);
             EXPECT_TRUE(sameBytes(threaded.out, inlineRun.out));
+            EXPECT_TRUE(holdsNoStream(decoder));
         }
         // One run of the manager per stream; no thread is kept in between.
         EXPECT_EQ(manager.runCalls(), 3);

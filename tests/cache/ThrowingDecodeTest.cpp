@@ -185,4 +185,35 @@ TEST(ThrowingDecode, ParticleChannelLeavesItsLocksFreeAndDecodesLater)
     }
 }
 
+// A particle channel stored as a coded stream worth several threads,
+// particle-major (method 2) or component-major (method 3): the decode's
+// pass throws, the exception reaches the caller, the group keeps nothing of
+// the decode (no decoder, no words) and a later request decodes the channel.
+TEST(ThrowingDecode, StreamChannelKeepsNothingOfTheDecodeAndDecodesLater)
+{
+    const std::vector<float> values = field(3);
+    const int kParticles = static_cast<int>(values.size());
+    const trxtest::Bytes stored = codedStream(values);
+    for (const int method : {2, 3}) {
+        SCOPED_TRACE(method);
+        FailingRunManager manager;
+        RegisteredManager registered(&manager);
+        PGroup group;
+        group.particleCount = kParticles;
+        trxtest::storeChannel(group, 2, method, stored);
+        float value = 0;
+        EXPECT_THROW(group.getParticleChannel(777, 2, &value), std::bad_alloc);
+        PGroupChannel& ch = group.channels[2];
+        ASSERT_TRUE(freeForOthers(ch.lock));
+        EXPECT_FALSE(ch.ready.load());
+        EXPECT_EQ(ch.decompressed.count, 0);
+        EXPECT_EQ(group.decoders[2], nullptr);
+
+        manager.failing = false;
+        EXPECT_EQ(group.getParticleChannel(777, 2, &value), 1);
+        EXPECT_NEAR(value, values[777], 1e-3f);
+        EXPECT_EQ(group.decoders[2], nullptr);
+    }
+}
+
 } // namespace

@@ -7,8 +7,9 @@
 ///        velocities that the groups' velocities are sampled from; and
 ///        crafted files whose particle data asks for far more than their
 ///        size (a raw block shared by many groups, counts raised after their
-///        channels were stored, positions that fail to decode); and grid
-///        records that do not decode.
+///        channels were stored, positions that fail to decode, streams whose
+///        every decode sizes far more than it decodes); and grid records that
+///        do not decode.
 ///
 /// Usage: trx_ulv_fuzz_seeds DIR.
 #include "tests/support/CraftedUlvFiles.h"
@@ -147,6 +148,17 @@ int main(int argc, char** argv)
     ok &= writeSeed(dir, "failing-grid-smoke", failingGridFrame(FailingGrid::Smoke, 16, 0));
     ok &= writeSeed(dir, "failing-grid-velocity", failingGridFrame(FailingGrid::VelocityX, 16, 100));
     ok &= writeSeed(dir, "failing-grid-packed-colour", failingGridFrame(FailingGrid::PackedColour, 16, 0));
+    // Crafted files whose streams make every decode size far more than it
+    // decodes: one stream of many zones or one coded zone behind every
+    // channel of many groups, and chunk-1002 streams of empty zones.
+    ok &= writeSeed(dir, "crafted-shared-empty-zones", sharedStreamFrame(60, 1, emptyZonesStream(300)));
+    ok &= writeSeed(dir, "crafted-shared-empty-zones-within-budget", sharedStreamFrame(3, 1, emptyZonesStream(300)));
+    ok &= writeSeed(dir, "crafted-shared-one-symbol-zone", sharedStreamFrame(60, 300, oneSymbolZone(300)));
+    ok &= writeSeed(dir, "crafted-shared-constant-float", sharedStreamFrame(60, 1, constantZone(1, 2.5f)));
+    for (const int32_t method : {2, 3}) {
+        ok &= writeSeed(dir, "crafted-stored-empty-zones-method" + std::to_string(method),
+                        storedStreamsFrame(8, method, emptyZonesStream(100)));
+    }
     std::printf("%d seeds written to %s\n", g_written, dir.c_str());
     return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 /// @brief Cache files whose particle data asks for far more than their size.
 #include "tests/support/CraftedUlvFiles.h"
 
+#include "tests/support/UlvFiles.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +95,68 @@ Bytes rampPositions(int32_t count)
     const std::vector<uint32_t> words = floatWords(values);
     const auto* p = reinterpret_cast<const uint8_t*>(words.data());
     return Bytes(p, p + words.size() * 4);
+}
+
+std::vector<int32_t> oneWordChannels()
+{
+    std::vector<int32_t> channels;
+    for (int32_t c = 0; c < 32; ++c) {
+        if (ulvWordsPerParticle(c) == 1) channels.push_back(c);
+    }
+    return channels;
+}
+
+Bytes emptyZonesStream(int zones)
+{
+    const float none = 0;
+    std::vector<Bytes> parts(static_cast<size_t>(zones - 1), rawZone(&none, 0));
+    parts.push_back(constantZone(1, 1.5f));
+    return assembleStream(parts, std::vector<int32_t>(static_cast<size_t>(zones), 0));
+}
+
+Bytes oneSymbolZone(int32_t count)
+{
+    // Scale 1, offset 0.5, no shift, no difference pass: 3 + 0.5.
+    ByteWriter w;
+    w.u16(kZoneMagic).u8(2).i32(count).f32(1.0f).f32(0.5f).i32(0).u8(0).bytes(oneEntrySymbolBlock(3));
+    return w.data();
+}
+
+UlvFrame sharedStreamFrame(int groups, int32_t particles, const Bytes& stream)
+{
+    UlvParticleSection section;
+    section.compressed = true;
+    for (int i = 0; i < groups; ++i) {
+        UlvParticleGroup g;
+        g.name = "g" + std::to_string(i);
+        g.count = particles;
+        for (int32_t c : oneWordChannels()) {
+            UlvParticleChannel ch = pointingAt(c, 0);
+            ch.stored = Bytes{};  // adds nothing to the block
+            g.channels.push_back(std::move(ch));
+        }
+        section.groups.push_back(std::move(g));
+    }
+    section.groups[0].channels[0].stored = stream;
+    UlvFrame f;
+    f.particleSections.push_back(std::move(section));
+    return f;
+}
+
+UlvFrame storedStreamsFrame(int channels, int32_t method, const Bytes& stream)
+{
+    UlvParticleGroup g;
+    g.name = "g";
+    g.count = 1;
+    const std::vector<int32_t> oneWord = oneWordChannels();
+    for (int i = 0; i < channels && i < static_cast<int>(oneWord.size()); ++i) {
+        UlvParticleChannel ch = makeParticleChannel(oneWord[static_cast<size_t>(i)], {}, method);
+        ch.stored = stream;
+        g.channels.push_back(std::move(ch));
+    }
+    UlvFrame f;
+    f.compressedGroups = std::vector<UlvParticleGroup>{g};
+    return f;
 }
 
 } // namespace trxtest

@@ -8,6 +8,7 @@
 #include "tests/support/UlvWriter.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace trxtest {
 
@@ -39,5 +40,27 @@ UlvFrame storedPositionsFrame(int32_t count, int32_t method, const Bytes& stored
 /// The positions (x, y, z) = (k, 2k, 3k) of `count` particles, as method 0
 /// stores them.
 Bytes rampPositions(int32_t count);
+
+/// The particle channels of one word per particle (25 of the 32).
+std::vector<int32_t> oneWordChannels();
+
+/// A multi-zone stream of `zones` zones that decodes to one float: zones - 1
+/// empty raw zones, then a constant zone of one 1.5. Its decoder sizes a
+/// record per zone for one float of output.
+Bytes emptyZonesStream(int zones);
+
+/// A single coded zone of `count` floats whose symbol table has one entry:
+/// every float decodes to 3.5 from a few bytes, and its decoder sizes a work
+/// array of `count` integers.
+Bytes oneSymbolZone(int32_t count);
+
+/// A compressed particle section (tag 13) of `groups` groups of `particles`
+/// particles whose one-word channels all point at the one `stream` of its
+/// block: each channel of each group decodes that stream.
+UlvFrame sharedStreamFrame(int groups, int32_t particles, const Bytes& stream);
+
+/// Chunk 1002 stores group "g" of one particle whose first `channels`
+/// one-word channels each store `stream` with method `method` (2 or 3).
+UlvFrame storedStreamsFrame(int channels, int32_t method, const Bytes& stream);
 
 } // namespace trxtest
