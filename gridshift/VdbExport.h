@@ -6,7 +6,7 @@
 /// its users compile quickly. The grid-level functions are in VdbGrids.h.
 #pragma once
 
-#include "platform/FileOpen.h"
+#include "platform/FileSet.h"
 
 class IUlv;
 
@@ -55,10 +55,10 @@ enum VdbExportStatus : int {
 ///         may not survive a crash of the system. Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
-/// writeVdbFile that never writes the file `source` (its device and inode;
-/// the frame's source file): a destination that leads to it, by a symbolic
+/// writeVdbFile that never writes a file of `sources` (by device and inode;
+/// the run's source files): a destination that leads to one, by a symbolic
 /// link or as another hard link of it, is found on the walk that the write
 /// makes and fails with kVdbExportWriteFailed, the file untouched.
-int writeVdbFile(const char* path, IUlv* frame, const platform::FileIdentity& source);
+int writeVdbFile(const char* path, IUlv* frame, const platform::FileSet& sources);
 
 } // namespace gridshift

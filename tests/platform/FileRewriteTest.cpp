@@ -523,18 +523,20 @@ TEST(FileRewrite, NeverWritesTheFileNamedNotThis)
     ASSERT_EQ(::link(source.c_str(), dir.file("hard.vdb").c_str()), 0);
     platform::FileIdentity identity;
     ASSERT_TRUE(platform::fileIdentity(source.c_str(), identity));
+    platform::FileSet notThese;
+    notThese.add(identity);
     for (const std::string& name : {source, dir.file("./a.ulv"), dir.file("link.vdb"), dir.file("in/up/a.ulv"),
                                     dir.file("hard.vdb")}) {
         SCOPED_TRACE(name);
         platform::FileRewrite output;
-        EXPECT_EQ(output.open(name.c_str(), {}, &identity), EINVAL);
+        EXPECT_EQ(output.open(name.c_str(), {}, &notThese), EINVAL);
         EXPECT_EQ(output.stream(), nullptr);
         EXPECT_EQ(textOf(source), "source");
         EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
     }
     // Any other file is written.
     platform::FileRewrite output;
-    ASSERT_EQ(output.open(dir.file("b.vdb").c_str(), {}, &identity), 0);
+    ASSERT_EQ(output.open(dir.file("b.vdb").c_str(), {}, &notThese), 0);
     ASSERT_EQ(output.finish(), 0);
 }
 
