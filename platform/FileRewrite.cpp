@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
-///        an exclusive whole-file lock waited for within a bound, fstatat on
-///        the name against fstat on the locked descriptor, and ftruncate for
-///        a write in place; the new file (named or not), the
+///        an exclusive whole-file lock waited for within a bound, a second
+///        walk of the name against fstat on the locked descriptor, and
+///        ftruncate for a write in place; the new file (named or not), the
 ///        mount and append-only checks, the rename or link and the syncs
 ///        come from FileReplacement, the attributes from FileAttributes.
 #include "platform/FileRewrite.h"
@@ -230,22 +230,30 @@ std::FILE* FileRewrite::openInPlace(int& error, const char* path, LockWait& wait
 
 int FileRewrite::stillNamed(int fd, const char* path, const FileSet* notThese) const
 {
-    // The holder of a lock may have replaced the file by rename, or removed
-    // its names, before it let the lock go: the lock taken is then on a file
-    // that the name no longer leads to, and writing it would leave the name
-    // with what the holder put there, or with nothing.
-    (void)path;
+    // The holder of a lock may have changed any part of the name before it
+    // let the lock go: replaced the file by rename or removed its names,
+    // pointed a link on the way elsewhere, renamed a folder away and made
+    // another in its place. The lock taken is then on a file that the name
+    // no longer leads to, and writing it would leave the name with what the
+    // holder put there, or with nothing. As the system's own open would, the
+    // whole name is walked again, by the first walk's rules.
     struct stat locked {};
-    struct stat named {};
     if (::fstat(fd, &locked) != 0) return lastError();
     // Compared again on the descriptor, before a byte of it is cut.
     if (isOneOf(locked, notThese)) return EINVAL;
     if (locked.st_nlink == 0) return kNameMoved;
-    // A name removed is walked again; a system that cannot answer fails the
-    // rewrite at once rather than after the wait's limit.
-    if (::fstatat(target_.folder(), target_.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? kNameMoved : lastError();
-    return sameIdentity(named, locked) ? 0 : kNameMoved;
+    WriteTarget again;
+    // A name removed is walked again; one that the walk refuses (a link
+    // that may not be followed, a folder that may not be searched) fails the
+    // rewrite at once, as the first walk would, rather than after the wait's
+    // limit.
+    if (const int error = again.resolve(path)) return error == ENOENT ? kNameMoved : error;
+    // The same folder too: the checks made on the first walk's folder (the
+    // sticky-folder rule) hold for the file there.
+    return again.exists() && sameIdentity(again.status(), locked) &&
+                   sameIdentity(again.folderStatus(), target_.folderStatus())
+               ? 0
+               : kNameMoved;
 }
 
 int FileRewrite::finish()

@@ -30,11 +30,14 @@
 ///   cut.
 /// - In place: under an exclusive lock of both kinds (fcntl and flock, see
 ///   LockWait), taken before the file is cut and held to the end, waited
-///   for within FileLock's bound. Once it is taken, the name must still
-///   lead to the locked file (the same device and inode, and a link count
-///   above 0); where the lock's holder replaced or removed it meanwhile,
-///   the name is walked again and the way chosen again, within the same
-///   bound. Then synced; cut to length 0 when the write fails.
+///   for within FileLock's bound. Once it is taken, the whole name is
+///   walked again by the same rules, and must still end in the same folder
+///   at the locked file (the same device and inode, and a link count above
+///   0); where the lock's holder changed any part of the name meanwhile (the
+///   file replaced or removed, a link on the way pointed elsewhere, a folder
+///   renamed away), the lock is let go and the way chosen again from a new
+///   walk, within the same bound. A file that the name no longer leads to is
+///   never cut. Then synced; cut to length 0 when the write fails.
 /// - An abandoned rewrite removes its new file; with the handlers of
 ///   SignalCleanup.h, an interrupted one does too. A file without a name
 ///   goes with its last descriptor, a signal's end included.
