@@ -39,8 +39,9 @@ enum VdbExportStatus : int {
 /// written in place that another program holds a lock on (fcntl or flock)
 /// is waited for at most platform::lockWaitTimes().limit (60 s), and named
 /// on standard error once the wait lasts and when it is given up (the frame
-/// then fails, the file left as it was); one that the holder replaced or
-/// removed meanwhile is chosen for again (platform::FileRewrite::open).
+/// then fails, the file left as it was); where the holder changed any part
+/// of the name meanwhile, so that it no longer leads to the locked file, the
+/// name is walked and chosen for again (platform::FileRewrite::open).
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
