@@ -8,6 +8,7 @@
 #include "gridshift/ConverterTexts.h"
 #include "gridshift/VdbExport.h"
 #include "platform/FileOpen.h"
+#include "platform/FileSet.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,9 +70,10 @@ void printProgress(std::FILE* out, bool progress, const char* text)
 }
 
 // One pass: open, write, release. counter and total are the progress line's
-// k and n. @return true when the file was written.
-bool convertFrame(const char* source, const char* destination, int64_t counter, int64_t total,
-                  bool progress, std::FILE* out)
+// k and n; runSources the files of the run's sources, which the frame's own
+// joins for its write. @return true when the file was written.
+bool convertFrame(const char* source, const char* destination, platform::FileSet& runSources, int64_t counter,
+                  int64_t total, bool progress, std::FILE* out)
 {
     if (progress) {
         std::fprintf(out, "Converting %s to %s | 0...", source, destination);
@@ -82,12 +84,13 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
     try {
         // A destination that is the source file itself, by its own name, a
         // link to it or another hard link of it, would lose the frame it is
-        // made from. The files are compared, not their names: the source's
-        // identity, with its links followed as its open follows them, is
-        // read here once, as the frame cache reads it before the load, and
-        // the write compares it on its own walk of the destination, where
-        // it chooses how to write, so that a name changed meanwhile is
-        // found too.
+        // made from; one that is another frame's source, that frame. The
+        // files are compared, not their names: the source's identity, with
+        // its links followed as its open follows them, is read here once, as
+        // the frame cache reads it before the load, and the write compares
+        // it and the run's on its own walk of the destination, where it
+        // chooses how to write, so that a name changed meanwhile is found
+        // too.
         platform::FileIdentity sourceFile;
         const bool sourceKnown = platform::fileIdentity(source, sourceFile);
         if (!loadSourceFrame(frame, source)) {
@@ -96,8 +99,11 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
         }
         printProgress(out, progress, "...50...");
         // A source whose status could not be read named no file then; the
-        // frame loaded afterwards has no identity to compare.
-        status = sourceKnown ? writeVdbFile(destination, frame, sourceFile) : writeVdbFile(destination, frame);
+        // frame loaded afterwards has no identity to compare. One that came
+        // after the run started leaves the run's sources as they were.
+        const bool added = sourceKnown && runSources.add(sourceFile);
+        status = writeVdbFile(destination, frame, runSources);
+        if (added) runSources.remove(sourceFile);
     } catch (...) {
         // Memory that runs out while the frame is opened (its object, its
         // strings) fails this frame like an export failure; the run goes on.
@@ -117,6 +123,31 @@ bool convertFrame(const char* source, const char* destination, int64_t counter, 
         std::fflush(out);
     }
     return true;
+}
+
+// The name of the pass for frame number j: in single-file mode the pattern
+// as it stands.
+KUtils::HeapString passName(const KUtils::HeapString& pattern, bool singleFile, int64_t j)
+{
+    return singleFile ? pattern : KUtils::makeFrameFileName(pattern.c_str(), static_cast<int>(j), "");
+}
+
+// The files that the range's sources name as the run starts, by identity
+// (links followed, as the frames' opens follow them): a frame's destination
+// that leads to one would lose a later frame's source, or an earlier one's.
+// @return false when memory ran out, and no source can then be told.
+bool gatherRunSources(bool singleFile, int64_t start, int64_t end, platform::FileSet& sources)
+{
+    try {
+        const int64_t last = singleFile ? start : end;
+        for (int64_t j = start; j <= last; ++j) {
+            platform::FileIdentity file;
+            if (platform::fileIdentity(passName(sourcePattern, singleFile, j).c_str(), file)) sources.add(file);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -182,18 +213,24 @@ int runConverter(int argc, char** argv, std::FILE* out)
     const int64_t end = endFrame;
     // Single-file mode converts once, or once per frame number below 0.
     const int64_t total = singleFile ? std::max<int64_t>(1, -start) : end - start + 1;
+    platform::FileSet runSources;
+    const bool sourcesKnown = gatherRunSources(singleFile, start, end, runSources);
     bool anyFailed = false;
     for (int64_t j = start; j <= end || (singleFile && j == start); ++j) {
         const int64_t counter = j - start + 1;
+        if (!sourcesKnown) {
+            // Out of memory before the run: no destination is known not to
+            // be a source.
+            printFrameError(out, counter, kWriteFailed);
+            anyFailed = true;
+            continue;
+        }
         bool converted = false;
         try {
-            const KUtils::HeapString source =
-                singleFile ? sourcePattern
-                           : KUtils::makeFrameFileName(sourcePattern.c_str(), static_cast<int>(j), "");
-            const KUtils::HeapString destination =
-                singleFile ? destinationPattern
-                           : KUtils::makeFrameFileName(destinationPattern.c_str(), static_cast<int>(j), "");
-            converted = convertFrame(source.c_str(), destination.c_str(), counter, total, progress, out);
+            const KUtils::HeapString source = passName(sourcePattern, singleFile, j);
+            const KUtils::HeapString destination = passName(destinationPattern, singleFile, j);
+            converted =
+                convertFrame(source.c_str(), destination.c_str(), runSources, counter, total, progress, out);
         } catch (...) {
             // The names could not be made (out of memory).
             printFrameError(out, counter, kWriteFailed);

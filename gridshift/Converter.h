@@ -36,9 +36,10 @@ bool loadSourceFrame(IUlv*& frame, const char* path);
 /// The program: reads the options of argv (argv[0] included, compared like
 /// any other entry) into the process-wide options, then converts each frame
 /// of the range, printing the banner, help, credits, progress and error
-/// lines to out. A frame whose destination is its source file itself (by any
-/// name: a link, another hard link) fails as a destination that cannot be
-/// written, and the source is left as it is.
+/// lines to out. A frame whose destination is its source file itself, or
+/// the source of any frame of the range that exists as the run starts (by
+/// any name: a link, another hard link), fails as a destination that cannot
+/// be written, and the source is left as it is.
 /// @return a ConverterExit.
 int runConverter(int argc, char** argv, std::FILE* out);
 

@@ -121,7 +121,7 @@ long long secondsOf(std::chrono::milliseconds wait)
 // A destination that another program keeps locked is named on standard
 // error, once the wait is noticeable and again when it is given up.
 int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const openvdb::MetaMap& meta,
-                  const platform::DescriptorOutputBuffer::SeekCall& seek, const platform::FileIdentity* source)
+                  const platform::DescriptorOutputBuffer::SeekCall& seek, const platform::FileSet* sources)
 {
     const std::chrono::milliseconds limit = platform::lockWaitTimes().limit;
     const auto waiting = [path, limit] {
@@ -130,7 +130,7 @@ int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const ope
         std::fflush(stderr);
     };
     platform::FileRewrite output;
-    const int error = output.open(path, waiting, source);
+    const int error = output.open(path, waiting, sources);
     if (error == ETIMEDOUT) {
         std::fprintf(stderr, "%s is still locked by another program after %lld s: not written, left as it was\n",
                      path, secondsOf(limit));
@@ -291,10 +291,10 @@ int buildVdbGrids(IUlv* frame, openvdb::GridPtrVec& list)
 
 namespace {
 
-// writeVdbFile's body, with the seam for seeks and the file that must not be
-// written (null for none).
+// writeVdbFile's body, with the seam for seeks and the files that must not
+// be written (null for none).
 int writeFrame(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek,
-               const platform::FileIdentity* source)
+               const platform::FileSet* sources)
 {
     try {
         openvdb::GridPtrVec grids;
@@ -305,7 +305,7 @@ int writeFrame(const char* path, IUlv* frame, const platform::DescriptorOutputBu
         const openvdb::GridCPtrVec constGrids(grids.begin(), grids.end());
         openvdb::MetaMap meta;
         meta.insertMeta("TarvelVDBVer", openvdb::Int32Metadata(0));
-        return writeVdbGrids(path, constGrids, meta, seek, source);
+        return writeVdbGrids(path, constGrids, meta, seek, sources);
     } catch (...) {
         // OpenVDB's I/O error (the file cannot be opened), and equally any
         // other OpenVDB error (a transform it finds nearly singular) or a
@@ -319,9 +319,9 @@ int writeFrame(const char* path, IUlv* frame, const platform::DescriptorOutputBu
 
 int writeVdbFile(const char* path, IUlv* frame) { return writeFrame(path, frame, {}, nullptr); }
 
-int writeVdbFile(const char* path, IUlv* frame, const platform::FileIdentity& source)
+int writeVdbFile(const char* path, IUlv* frame, const platform::FileSet& sources)
 {
-    return writeFrame(path, frame, {}, &source);
+    return writeFrame(path, frame, {}, &sources);
 }
 
 int writeVdbFile(const char* path, IUlv* frame, const platform::DescriptorOutputBuffer::SeekCall& seek)

@@ -6,7 +6,7 @@
 /// its users compile quickly. The grid-level functions are in VdbGrids.h.
 #pragma once
 
-#include "platform/FileOpen.h"
+#include "platform/FileSet.h"
 
 class IUlv;
 
@@ -39,8 +39,9 @@ enum VdbExportStatus : int {
 /// written in place that another program holds a lock on (fcntl or flock)
 /// is waited for at most platform::lockWaitTimes().limit (60 s), and named
 /// on standard error once the wait lasts and when it is given up (the frame
-/// then fails, the file left as it was); one that the holder replaced or
-/// removed meanwhile is chosen for again (platform::FileRewrite::open).
+/// then fails, the file left as it was); where the holder changed any part
+/// of the name meanwhile, so that it no longer leads to the locked file, the
+/// name is walked and chosen for again (platform::FileRewrite::open).
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
@@ -55,10 +56,10 @@ enum VdbExportStatus : int {
 ///         may not survive a crash of the system. Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
-/// writeVdbFile that never writes the file `source` (its device and inode;
-/// the frame's source file): a destination that leads to it, by a symbolic
+/// writeVdbFile that never writes a file of `sources` (by device and inode;
+/// the run's source files): a destination that leads to one, by a symbolic
 /// link or as another hard link of it, is found on the walk that the write
 /// makes and fails with kVdbExportWriteFailed, the file untouched.
-int writeVdbFile(const char* path, IUlv* frame, const platform::FileIdentity& source);
+int writeVdbFile(const char* path, IUlv* frame, const platform::FileSet& sources);
 
 } // namespace gridshift

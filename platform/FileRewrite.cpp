@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file platform/FileRewrite.cpp
 /// @brief faccessat, openat with O_NOFOLLOW checked against the walked name,
-///        an exclusive whole-file lock waited for within a bound, fstatat on
-///        the name against fstat on the locked descriptor, and ftruncate for
-///        a write in place; the new file (named or not), the mount and
-///        append-only checks, the rename or link and the syncs come from
-///        FileReplacement, the attributes from FileAttributes.
+///        an exclusive whole-file lock waited for within a bound, a second
+///        walk of the name against fstat on the locked descriptor, and
+///        ftruncate for a write in place; the new file (named or not), the
+///        mount and append-only checks, the rename or link and the syncs
+///        come from FileReplacement, the attributes from FileAttributes.
 #include "platform/FileRewrite.h"
 
 #include "platform/Descriptor.h"
@@ -39,11 +39,11 @@ std::FILE* unbufferedStream(Descriptor& fd)
 // errno, or EIO where a failed call left none.
 int lastError() { return errno != 0 ? errno : EIO; }
 
-// Whether `status` is the file `file` (its device and inode); false for none.
-bool isFile(const struct stat& status, const FileIdentity* file)
+// Whether `status` is a file of `files` (by device and inode); false for none.
+bool isOneOf(const struct stat& status, const FileSet* files)
 {
-    return file != nullptr && static_cast<uint64_t>(status.st_dev) == file->device &&
-           static_cast<uint64_t>(status.st_ino) == file->inode;
+    return files != nullptr &&
+           files->contains(static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino));
 }
 
 std::atomic<RewriteOpenCall> gOpenCall{nullptr};
@@ -54,7 +54,7 @@ void setRewriteOpenCall(RewriteOpenCall call) { gOpenCall.store(call); }
 
 FileRewrite::~FileRewrite() { abandon(); }
 
-int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting, const FileIdentity* notThis)
+int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting, const FileSet* notThese)
 {
     abandon();
     if (path == nullptr || *path == '\0') return EINVAL;
@@ -64,7 +64,7 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
     // until the wait's limit.
     LockWait wait(lockWaiting);
     for (;;) {
-        const int error = openOnce(path, wait, notThis);
+        const int error = openOnce(path, wait, notThese);
         if (error == kNameMoved) {
             abandon();
             if (!wait.over()) continue;
@@ -75,7 +75,7 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
     }
 }
 
-int FileRewrite::openOnce(const char* path, LockWait& wait, const FileIdentity* notThis)
+int FileRewrite::openOnce(const char* path, LockWait& wait, const FileSet* notThese)
 {
     int error = target_.resolve(path);
     if (error != 0) return error;
@@ -85,7 +85,7 @@ int FileRewrite::openOnce(const char* path, LockWait& wait, const FileIdentity* 
     // Compared where the write is chosen, on the name as this walk found it:
     // a link to the file, or another hard link of it, made under the name
     // before the walk is found here.
-    if (isFile(existing, notThis)) error = EINVAL;
+    if (isOneOf(existing, notThese)) error = EINVAL;
     else if (S_ISDIR(existing.st_mode)) error = EISDIR;
     // The writer seeks, which a pipe or a socket cannot; opening a pipe
     // would also wait for a reader, or hand the content to one.
@@ -105,7 +105,7 @@ int FileRewrite::openOnce(const char* path, LockWait& wait, const FileIdentity* 
         error = openReplacement(inPlace);
     }
     if (error == 0 && inPlace) {
-        std::FILE* file = openInPlace(error, wait, notThis);
+        std::FILE* file = openInPlace(error, path, wait, notThese);
         if (file != nullptr) {
             way_ = Way::InPlace;
             file_ = file;
@@ -184,7 +184,7 @@ int FileRewrite::openBeside(unsigned mode)
     return 0;
 }
 
-std::FILE* FileRewrite::openInPlace(int& error, LockWait& wait, const FileIdentity* notThis)
+std::FILE* FileRewrite::openInPlace(int& error, const char* path, LockWait& wait, const FileSet* notThese)
 {
     const struct stat& checked = target_.status();
     // The file opened is the one checked: a link swapped in is not followed
@@ -212,7 +212,7 @@ std::FILE* FileRewrite::openInPlace(int& error, LockWait& wait, const FileIdenti
         // holder for a bounded time. Only then is the file cut, and named
         // to the handlers.
         error = wait.lock(file, true);
-        if (error == 0) error = stillNamed(::fileno(file), notThis);
+        if (error == 0) error = stillNamed(::fileno(file), path, notThese);
         if (error != 0) {
             std::fclose(file);
             return nullptr;
@@ -228,23 +228,32 @@ std::FILE* FileRewrite::openInPlace(int& error, LockWait& wait, const FileIdenti
     return file;
 }
 
-int FileRewrite::stillNamed(int fd, const FileIdentity* notThis) const
+int FileRewrite::stillNamed(int fd, const char* path, const FileSet* notThese) const
 {
-    // The holder of a lock may have replaced the file by rename, or removed
-    // its names, before it let the lock go: the lock taken is then on a file
-    // that the name no longer leads to, and writing it would leave the name
-    // with what the holder put there, or with nothing.
+    // The holder of a lock may have changed any part of the name before it
+    // let the lock go: replaced the file by rename or removed its names,
+    // pointed a link on the way elsewhere, renamed a folder away and made
+    // another in its place. The lock taken is then on a file that the name
+    // no longer leads to, and writing it would leave the name with what the
+    // holder put there, or with nothing. As the system's own open would, the
+    // whole name is walked again, by the first walk's rules.
     struct stat locked {};
-    struct stat named {};
     if (::fstat(fd, &locked) != 0) return lastError();
     // Compared again on the descriptor, before a byte of it is cut.
-    if (isFile(locked, notThis)) return EINVAL;
+    if (isOneOf(locked, notThese)) return EINVAL;
     if (locked.st_nlink == 0) return kNameMoved;
-    // A name removed is walked again; a system that cannot answer fails the
-    // rewrite at once rather than after the wait's limit.
-    if (::fstatat(target_.folder(), target_.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? kNameMoved : lastError();
-    return named.st_dev == locked.st_dev && named.st_ino == locked.st_ino ? 0 : kNameMoved;
+    WriteTarget again;
+    // A name removed is walked again; one that the walk refuses (a link
+    // that may not be followed, a folder that may not be searched) fails the
+    // rewrite at once, as the first walk would, rather than after the wait's
+    // limit.
+    if (const int error = again.resolve(path)) return error == ENOENT ? kNameMoved : error;
+    // The same folder too: the checks made on the first walk's folder (the
+    // sticky-folder rule) hold for the file there.
+    return again.exists() && sameIdentity(again.status(), locked) &&
+                   sameIdentity(again.folderStatus(), target_.folderStatus())
+               ? 0
+               : kNameMoved;
 }
 
 int FileRewrite::finish()

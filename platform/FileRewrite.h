@@ -24,17 +24,20 @@
 ///   complete and is then linked in under the name; where the file system
 ///   cannot make a file without a name, the rewrite is refused (EPERM)
 ///   before anything is made.
-/// - Never the file that the caller names as not to be written (the
-///   converter's source): compared on this walk, where the way is chosen,
+/// - Never a file that the caller names as not to be written (the
+///   converter's sources): compared on this walk, where the way is chosen,
 ///   and for a file written in place again on its descriptor before it is
 ///   cut.
 /// - In place: under an exclusive lock of both kinds (fcntl and flock, see
 ///   LockWait), taken before the file is cut and held to the end, waited
-///   for within FileLock's bound. Once it is taken, the name must still
-///   lead to the locked file (the same device and inode, and a link count
-///   above 0); where the lock's holder replaced or removed it meanwhile,
-///   the name is walked again and the way chosen again, within the same
-///   bound. Then synced; cut to length 0 when the write fails.
+///   for within FileLock's bound. Once it is taken, the whole name is
+///   walked again by the same rules, and must still end in the same folder
+///   at the locked file (the same device and inode, and a link count above
+///   0); where the lock's holder changed any part of the name meanwhile (the
+///   file replaced or removed, a link on the way pointed elsewhere, a folder
+///   renamed away), the lock is let go and the way chosen again from a new
+///   walk, within the same bound. A file that the name no longer leads to is
+///   never cut. Then synced; cut to length 0 when the write fails.
 /// - An abandoned rewrite removes its new file; with the handlers of
 ///   SignalCleanup.h, an interrupted one does too. A file without a name
 ///   goes with its last descriptor, a signal's end included.
@@ -43,6 +46,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileLock.h"
 #include "platform/FileOpen.h"
+#include "platform/FileSet.h"
 #include "platform/WriteTarget.h"
 
 #include <cstdio>
@@ -71,8 +75,8 @@ public:
     /// to, existing or not, and stay.
     /// @param lockWaiting called once when a file to be written in place has
     ///        been locked by another holder for lockWaitTimes().notice
-    /// @param notThis when set, the file that must not be written (its
-    ///        device and inode): a name that leads to it is refused
+    /// @param notThese when set, the files that must not be written (by
+    ///        device and inode): a name that leads to one is refused
     /// @return 0; otherwise the error number, and nothing was written:
     ///         EACCES (a file or folder the process may not write, another
     ///         user's link, file or named pipe in a shared folder, a link
@@ -82,13 +86,13 @@ public:
     ///         nosymfollow), EAGAIN (the name changed while it was checked,
     ///         or kept leading to another file than the one locked until the
     ///         limit), EINVAL (a null or empty path, or a name that leads to
-    ///         `notThis`), ETIMEDOUT (another holder kept its lock past
+    ///         a file of `notThese`), ETIMEDOUT (another holder kept its lock past
     ///         lockWaitTimes().limit), EPERM (a new name in an append-only
     ///         folder on a file system that cannot make a file without a
     ///         name), or the system's failure while the old file's
     ///         attributes were read or given (EIO, ENOSPC, EDQUOT).
     int open(const char* path, const std::function<void()>& lockWaiting = {},
-             const FileIdentity* notThis = nullptr);
+             const FileSet* notThese = nullptr);
 
     /// The stream for the content ("wb", unbuffered); null unless open.
     std::FILE* stream() const { return file_; }
@@ -126,12 +130,12 @@ private:
     // leads to: the name is walked again.
     static constexpr int kNameMoved = -1;
 
-    int openOnce(const char* path, LockWait& wait, const FileIdentity* notThis);
+    int openOnce(const char* path, LockWait& wait, const FileSet* notThese);
     int openReplacement(bool& inPlace);
     int openNewFile();
     int openBeside(unsigned mode);
-    std::FILE* openInPlace(int& error, LockWait& wait, const FileIdentity* notThis);
-    int stillNamed(int fd, const FileIdentity* notThis) const;
+    std::FILE* openInPlace(int& error, const char* path, LockWait& wait, const FileSet* notThese);
+    int stillNamed(int fd, const char* path, const FileSet* notThese) const;
     int finishInPlace();
     int finishBeside();
     void removeNewFile();

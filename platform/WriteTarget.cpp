@@ -82,11 +82,6 @@ int mountRefusesLink(int fd)
     return 0;
 }
 
-bool sameIdentity(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 InFolder stickyFolderRule(const struct stat& folder, const struct stat& entry)

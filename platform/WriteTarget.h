@@ -116,6 +116,12 @@ private:
     struct stat status_ {};
 };
 
+/// Whether two statuses are of one file (the same device and inode).
+inline bool sameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Whether the file `fd` is the one that `status` describes (same device and
 /// inode): a name that was checked and then opened still names that file.
 bool sameFile(int fd, const struct stat& status);

@@ -494,9 +494,11 @@ std::string outputUntil(trxtest::StartedProgram& program, const std::string& tex
 // A destination written in place that another program keeps locked, by
 // fcntl (as lockf) or by flock: the converter says so on standard error,
 // naming the file, and waits, leaving the file as it was. The holder may
-// replace the file by rename, or remove both its names, before it lets the
-// lock go: the converter then writes the frame under the name, never into
-// the file it no longer names. It exits 0 only with the frame there.
+// change any part of the name before it lets the lock go (replace the file
+// by rename, remove both its names, point the link that the name is, or the
+// link that is its folder, elsewhere, rename the folder away and make it
+// anew): the converter then writes the frame under the name, never into the
+// file it no longer names. It exits 0 only with the frame there.
 TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
 {
     using trxtest::LockKind;
@@ -505,21 +507,24 @@ TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
         const char* name;
         LockKind kind;
         Change change;
-        const char* second;  // y.vdb after; null: the frame
+        const char* second;  // the locked file's other name after; null: the frame
     } cases[] = {
         {"fcntl, released", LockKind::Posix, Change::None, nullptr},
         {"flock, released", LockKind::Flock, Change::None, nullptr},
         {"fcntl, replaced by rename", LockKind::Posix, Change::Replaced, "earlier file"},
         {"flock, both names removed", LockKind::Flock, Change::Removed, nullptr},
+        {"fcntl, link retargeted", LockKind::Posix, Change::LinkRetargeted, "earlier file"},
+        {"flock, folder renamed and made anew", LockKind::Flock, Change::FolderRenamed, "earlier file"},
+        {"fcntl, folder link switched", LockKind::Posix, Change::FolderLinkSwitched, "earlier file"},
     };
-    const std::string name = at("x.vdb");
-    const std::string second = at("y.vdb");
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(name);
-        std::filesystem::remove(second);
-        trxtest::writeFileText(name, "earlier file");
-        std::filesystem::create_hard_link(name, second);
+        const std::string folder = at("row" + std::to_string(++row));
+        std::filesystem::create_directory(folder);
+        trxtest::LockedDestination destination;
+        ASSERT_EQ(trxtest::makeLockedDestination(c.change, folder, destination), 0);
+        const std::string& name = destination.name;
         trxtest::ReadLockHolder holder(name, c.kind);
         ASSERT_TRUE(holder.locked());
         trxtest::StartedProgram program =
@@ -529,22 +534,22 @@ TEST_F(GridshiftWriteInPlace, LockedDestinationIsNamedAndWaitedFor)
         EXPECT_EQ(told, notice);
         const std::vector<char> during = trxtest::readFileBytes(name);
         EXPECT_EQ(std::string(during.begin(), during.end()), "earlier file");
-        EXPECT_EQ(trxtest::changeLockedFile(c.change, name, second), 0);
+        EXPECT_EQ(trxtest::changeLockedFile(c.change, destination), 0);
         holder.release();
         const trxtest::ProgramResult r = trxtest::finishProgram(program);
         EXPECT_EQ(r.exitCode, 0) << told << r.output;
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(withoutFileId(trxtest::readFileBytes(name)), completeBytes(first_));
         if (c.change == Change::Removed) {
-            EXPECT_FALSE(std::filesystem::exists(second));
+            EXPECT_FALSE(std::filesystem::exists(destination.second));
         } else if (c.second != nullptr) {
-            const std::vector<char> kept = trxtest::readFileBytes(second);
+            const std::vector<char> kept = trxtest::readFileBytes(destination.second);
             EXPECT_EQ(std::string(kept.begin(), kept.end()), c.second);
         } else {
-            EXPECT_EQ(withoutFileId(trxtest::readFileBytes(second)), completeBytes(first_));
+            EXPECT_EQ(withoutFileId(trxtest::readFileBytes(destination.second)), completeBytes(first_));
         }
-        const Names left = trxtest::folderEntries(dir_.string());
-        for (const std::string& entry : left) EXPECT_NE(entry[0], '.') << entry;
+        const std::string nameFolder = name.substr(0, name.rfind('/'));
+        for (const std::string& entry : trxtest::folderEntries(nameFolder)) EXPECT_NE(entry[0], '.') << entry;
     }
 }
 

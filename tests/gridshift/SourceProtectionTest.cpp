@@ -4,7 +4,8 @@
 ///        link to it or another hard link of it, is refused for that frame,
 ///        also when the link is made after the frame was loaded, just before
 ///        its write: the source keeps its bytes, and the other frames of the
-///        range convert.
+///        range convert. So is one that is the source of another frame of
+///        the range, earlier or later.
 #include "platform/FileRewrite.h"
 #include "tests/gridshift/ConverterRun.h"
 
@@ -108,6 +109,60 @@ TEST_F(ConverterSource, DestinationThatIsTheSourceIsRefused)
         for (const std::string& entry : trxtest::folderEntries(dir_.string())) std::filesystem::remove(at(entry));
     }
     gMakeAtWrite = nullptr;
+}
+
+// A destination that leads to the source of another frame of the range,
+// later or earlier, by its name (a single destination for the whole range,
+// without '#'), a link to it or another hard link of it: each frame whose
+// destination it is is refused, every source keeps its bytes, and the run
+// ends with exit 2.
+TEST_F(ConverterSource, DestinationThatIsAnotherFramesSourceIsRefused)
+{
+    const std::vector<std::string> range = {"-srcfile", "@/s_#.ulv", "-dstfile", "@/b_#.vdb", "-end", "2"};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* link;    // made before the run, as b_<frame>.vdb; null for none
+        const char* target;  // the source it leads to
+        bool hard;
+        std::string output;
+    } cases[] = {
+        {"one destination for the range, a later frame's source",
+         {"-srcfile", "@/s_#.ulv", "-dstfile", "@/s_2.ulv", "-end", "2"}, nullptr, nullptr, false,
+         refused(1) + refused(2) + refused(3)},
+        {"one destination for the range, an earlier frame's source",
+         {"-srcfile", "@/s_#.ulv", "-dstfile", "@/s_0.ulv", "-end", "2"}, nullptr, nullptr, false,
+         refused(1) + refused(2) + refused(3)},
+        {"a symbolic link to an earlier frame's source", range, "b_2.vdb", "s_0.ulv", false, refused(3)},
+        {"another hard link of a later frame's source", range, "b_0.vdb", "s_2.ulv", true, refused(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<char>> before;
+        for (int f = 0; f < 3; ++f) {
+            writeFrame("s_" + std::to_string(f) + ".ulv", f);
+            before.push_back(trxtest::readFileBytes(at("s_" + std::to_string(f) + ".ulv")));
+        }
+        if (c.link != nullptr && c.hard) std::filesystem::create_hard_link(at(c.target), at(c.link));
+        if (c.link != nullptr && !c.hard) std::filesystem::create_symlink(c.target, at(c.link));
+
+        std::vector<std::string> args = {"-silent"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ConverterResult r = run(args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.exitCode, 2);
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(trxtest::readFileBytes(at("s_" + std::to_string(f) + ".ulv")), before[f]) << "source " << f;
+        }
+        if (c.link != nullptr) {
+            // The frames whose destinations are no source convert.
+            for (const char* other : {"b_0.vdb", "b_1.vdb", "b_2.vdb"}) {
+                if (std::string(other) == c.link) continue;
+                EXPECT_TRUE(std::filesystem::exists(at(other))) << other;
+            }
+        }
+        for (const std::string& entry : trxtest::folderEntries(dir_.string())) std::filesystem::remove(at(entry));
+    }
 }
 
 } // namespace

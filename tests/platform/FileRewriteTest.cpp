@@ -366,10 +366,13 @@ TEST(FileRewrite, LockWaitEndsAtItsLimit)
 }
 
 // A lock of either kind that another holds is waited for; the holder may
-// replace the file by rename, or remove its names, before it lets the lock
-// go. The lock then taken is on a file that the name no longer leads to: the
-// name is walked again and the content reaches it (by a replacement, or as
-// a new file), and the old file, reached by its second link, is not cut.
+// change any part of the name before it lets the lock go: replace the file
+// by rename, remove its names, point the link that the name is, or the link
+// that is its folder, elsewhere, or rename the folder away and make it
+// anew. The lock then taken is on a file that the name no longer leads to:
+// the name is walked again and the content reaches what it now leads to (by
+// a replacement, or as a new file), and the old file, reached by its second
+// link, is not cut.
 TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
 {
     const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
@@ -387,32 +390,38 @@ TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
         {"flock, replaced by rename", LockKind::Flock, Change::Replaced, "earlier file"},
         {"fcntl, both names removed", LockKind::Posix, Change::Removed, nullptr},
         {"flock, both names removed", LockKind::Flock, Change::Removed, nullptr},
+        {"fcntl, link retargeted", LockKind::Posix, Change::LinkRetargeted, "earlier file"},
+        {"flock, link retargeted", LockKind::Flock, Change::LinkRetargeted, "earlier file"},
+        {"fcntl, folder renamed and made anew", LockKind::Posix, Change::FolderRenamed, "earlier file"},
+        {"flock, folder renamed and made anew", LockKind::Flock, Change::FolderRenamed, "earlier file"},
+        {"fcntl, folder link switched", LockKind::Posix, Change::FolderLinkSwitched, "earlier file"},
+        {"flock, folder link switched", LockKind::Flock, Change::FolderLinkSwitched, "earlier file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         trxtest::TempFolder dir;
-        const std::string path = fileWrittenInPlace(dir);
-        const std::string second = dir.file("second");
-        trxtest::ReadLockHolder holder(path, c.kind);
+        trxtest::LockedDestination destination;
+        ASSERT_EQ(trxtest::makeLockedDestination(c.change, dir.path(), destination), 0);
+        trxtest::ReadLockHolder holder(destination.name, c.kind);
         ASSERT_TRUE(holder.locked());
         int told = 0;
         // Runs while the rewrite waits for the lock: the holder's change,
         // then its release.
         const auto holderLetsGo = [&] {
             ++told;
-            EXPECT_EQ(trxtest::changeLockedFile(c.change, path, second), 0);
+            EXPECT_EQ(trxtest::changeLockedFile(c.change, destination), 0);
             holder.release();
         };
         platform::FileRewrite output;
-        ASSERT_EQ(output.open(path.c_str(), holderLetsGo), 0);
+        ASSERT_EQ(output.open(destination.name.c_str(), holderLetsGo), 0);
         ASSERT_GE(std::fputs("new content", output.stream()), 0);
         ASSERT_EQ(output.finish(), 0);
         EXPECT_EQ(told, 1) << "the rewrite did not wait for the lock";
-        EXPECT_EQ(textOf(path), "new content");
+        EXPECT_EQ(textOf(destination.name), "new content");
         if (c.second != nullptr) {
-            EXPECT_EQ(textOf(second), c.second);
+            EXPECT_EQ(textOf(destination.second), c.second);
         } else {
-            EXPECT_FALSE(std::filesystem::exists(second));
+            EXPECT_FALSE(std::filesystem::exists(destination.second));
         }
         EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
     }
@@ -523,18 +532,20 @@ TEST(FileRewrite, NeverWritesTheFileNamedNotThis)
     ASSERT_EQ(::link(source.c_str(), dir.file("hard.vdb").c_str()), 0);
     platform::FileIdentity identity;
     ASSERT_TRUE(platform::fileIdentity(source.c_str(), identity));
+    platform::FileSet notThese;
+    notThese.add(identity);
     for (const std::string& name : {source, dir.file("./a.ulv"), dir.file("link.vdb"), dir.file("in/up/a.ulv"),
                                     dir.file("hard.vdb")}) {
         SCOPED_TRACE(name);
         platform::FileRewrite output;
-        EXPECT_EQ(output.open(name.c_str(), {}, &identity), EINVAL);
+        EXPECT_EQ(output.open(name.c_str(), {}, &notThese), EINVAL);
         EXPECT_EQ(output.stream(), nullptr);
         EXPECT_EQ(textOf(source), "source");
         EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
     }
     // Any other file is written.
     platform::FileRewrite output;
-    ASSERT_EQ(output.open(dir.file("b.vdb").c_str(), {}, &identity), 0);
+    ASSERT_EQ(output.open(dir.file("b.vdb").c_str(), {}, &notThese), 0);
     ASSERT_EQ(output.finish(), 0);
 }
 

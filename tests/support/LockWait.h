@@ -32,17 +32,39 @@ private:
     bool locked_ = false;
 };
 
-/// What a lock's holder does to the file before it lets the lock go.
+/// What a lock's holder does to the destination before it lets the lock go:
+/// to the locked file, or to a part of the name further up, after which the
+/// name leads to another file ("holder's bytes") or to none.
 enum class HolderChange {
     None,
-    Replaced,  ///< renames another file ("holder's bytes") over its name
-    Removed,   ///< removes both of its names
+    Replaced,            ///< renames another file over the name
+    Removed,             ///< removes both names of the locked file
+    LinkRetargeted,      ///< points the link that the name is at another file
+    FolderRenamed,       ///< renames the name's folder away and makes it anew,
+                         ///< with a new file under the name
+    FolderLinkSwitched,  ///< points the link that is the name's folder at
+                         ///< another folder, which holds a file of that name
 };
 
-/// Makes `change` to the file `path`, whose other name is `second`; the
-/// replacing file is made beside it first.
+/// A destination that is written in place: `name` leads to a file ("earlier
+/// file") whose other hard link is `second`, laid out for a change.
+struct LockedDestination {
+    std::string name;    ///< the destination as a writer is given it
+    std::string second;  ///< the locked file's other name, outside the name's way
+};
+
+/// Lays out in `folder` the destination for `change`:
+/// - None, Replaced, Removed: out.vdb, a file;
+/// - LinkRetargeted: out.vdb, a link to a.vdb, beside b.vdb;
+/// - FolderRenamed: out/out.vdb, a file;
+/// - FolderLinkSwitched: cur/out.vdb, cur being a link to v1, beside v2.
 /// @return 0, or the error number of the call that failed.
-int changeLockedFile(HolderChange change, const std::string& path, const std::string& second);
+int makeLockedDestination(HolderChange change, const std::string& folder, LockedDestination& out);
+
+/// Makes `change` to the destination, each step as its holder would make it
+/// (what replaces a name made beside it and renamed over it).
+/// @return 0, or the error number of the call that failed.
+int changeLockedFile(HolderChange change, const LockedDestination& destination);
 
 /// Sets the times of the lock wait (platform::setLockWaitTimes) for the
 /// object's lifetime.
