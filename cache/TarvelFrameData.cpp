@@ -141,16 +141,21 @@ void TarvelFrameData::getTransform(float out[12])
 // The listed groups are those whose positions the file stores. A failed
 // decode of the positions empties the channel, but does not take the group
 // out of the list: indices handed out stay valid for the frame's life.
+int TarvelFrameData::countListedGroups()
+{
+    int count = 0;
+    for (PGroup& group : particleGroups) {
+        if (group.storesPositions()) ++count;
+    }
+    return count;
+}
+
 const TRXUtils::TrxArray<int, int>* TarvelFrameData::listedGroups()
 {
     if (listedGroupsKnown.load(std::memory_order_acquire)) return &listedGroupIndices;
     KUtils::ScopedEnter<KUtils::SpinCriticalSection> hold(listedGroupsLock);
     if (listedGroupsKnown.load(std::memory_order_relaxed)) return &listedGroupIndices;
-    int listed = 0;
-    for (PGroup& group : particleGroups) {
-        if (group.storesPositions()) ++listed;
-    }
-    if (!listedGroupIndices.SetSize(listed, nullptr, true)) return nullptr;
+    if (!listedGroupIndices.SetSize(countListedGroups(), nullptr, true)) return nullptr;
     int next = 0;
     for (int i = 0; i < particleGroups.count; ++i) {
         if (particleGroups[i].storesPositions()) listedGroupIndices[next++] = i;
@@ -168,11 +173,7 @@ void TarvelFrameData::forgetListedGroups()
 int TarvelFrameData::getNumParticleGroups()
 {
     if (const TRXUtils::TrxArray<int, int>* listed = listedGroups()) return listed->count;
-    int count = 0;
-    for (PGroup& group : particleGroups) {
-        if (group.storesPositions()) ++count;
-    }
-    return count;
+    return countListedGroups();
 }
 
 ITarvelPrtGroup* TarvelFrameData::getParticleGroup(int index)

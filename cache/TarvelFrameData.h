@@ -16,7 +16,6 @@
 #include "cache/SGCompressor.h"
 #include "core/HeapString.h"
 #include "core/TrxArray.h"
-
 #include "threads/CriticalSection.h"
 
 #include <atomic>
@@ -185,6 +184,8 @@ private:
     /// is destroyed so that pointers handed out before stay readable.
     TRXUtils::TrxArray<GridHolder*, int> retiredHolders;
 
+    // The number of groups that store positions, by a walk of the array.
+    int countListedGroups();
     // The listed groups' indices in particleGroups, in array order; null
     // when they cannot be stored, and the groups are then walked.
     const TRXUtils::TrxArray<int, int>* listedGroups();
