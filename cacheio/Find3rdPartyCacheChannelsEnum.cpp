@@ -3,7 +3,7 @@
 /// @brief Grid names of foreign files through the plug-ins.
 #include "cacheio/Find3rdPartyCacheChannelsEnum.h"
 
-#include "cacheio/PluginEntryPoints.h"
+#include "cacheio/ThirdPartyChannelList.h"
 #include "core/FrameFileName.h"
 
 namespace {
@@ -21,12 +21,17 @@ PluginGetAvailableChannelsFn listerFor(const KUtils::HeapString& extension)
     return nullptr;
 }
 
-bool holdsName(const CacheIO::AvailableChannelsArray& list, const char* name)
+// Appends the entries of found whose names held does not have, and notes
+// them in held. @return false when an entry could not be appended.
+bool appendNewNames(const CacheIO::AvailableChannelsArray& found, CacheIO::AvailableChannelsArray& to,
+                    std::unordered_set<std::string>& held)
 {
-    for (const CacheIO::AvailableChannels& entry : list) {
-        if (entry.name.equals(name)) return true;
+    bool appended = true;
+    for (const CacheIO::AvailableChannels& entry : found) {
+        if (!held.insert(entry.name.c_str()).second) continue;
+        appended = to.Append(entry) && appended;
     }
-    return false;
+    return appended;
 }
 
 } // namespace
@@ -43,25 +48,49 @@ int Find3rdPartyCacheChannelsEnum::OnFile(int /*frame*/, const char* fileName)
 {
     const KUtils::HeapString extension = KUtils::getLowerExtension(fileName);
     const bool foreign = extension.equals("f3d") || extension.equals("vdb");
+    if (!foreign) return 0;
     const PluginGetAvailableChannelsFn list = listerFor(extension);
-    if (!list || !channels) return foreign ? 1 : 0;
+    try {
+        VisitedForeignFile visited;
+        visited.name = fileName;
+        visited.known = platform::fileIdentity(fileName, visited.identity);
+        visited.lister = list;
+        files.push_back(std::move(visited));
+    } catch (...) {
+        complete = false;
+    }
+    if (!list || !channels) return 1;
 
     CacheIO::AvailableChannelsArray found;
     try {
-        list(fileName, &found);
+        if (list(fileName, &found) != 0) complete = false;
     } catch (...) {
         // A plug-in failure must not cross into the host: the file is taken
         // as holding no names.
+        complete = false;
         return 1;
     }
-    for (const CacheIO::AvailableChannels& entry : found) {
-        if (!holdsName(*channels, entry.name.c_str())) channels->Append(entry);
+    try {
+        if (!heldFilled_) {
+            for (const CacheIO::AvailableChannels& entry : *channels) held_.insert(entry.name.c_str());
+            heldFilled_ = true;
+        }
+        if (!appendNewNames(found, *channels, held_)) complete = false;
+    } catch (...) {
+        complete = false;
     }
     return 1;
 }
 
 void listThirdPartyCacheChannels(const char* path, CacheIO::AvailableChannelsArray* out)
 {
-    Find3rdPartyCacheChannelsEnum enumerator(out);
-    enumerator.Enumerate(path, -1);
+    if (!out) return;
+    const std::shared_ptr<const CacheIO::AvailableChannelsArray> names = thirdPartyChannelList(path);
+    try {
+        std::unordered_set<std::string> held;
+        for (const CacheIO::AvailableChannels& entry : *out) held.insert(entry.name.c_str());
+        appendNewNames(*names, *out, held);
+    } catch (...) {
+        // Out of memory: what was appended stays, as with a failed Append.
+    }
 }

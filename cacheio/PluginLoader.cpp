@@ -6,6 +6,7 @@
 #include "cacheio/DefaultMappings.h"
 #include "cacheio/DllHandle.h"
 #include "cacheio/Find3rdPartyCacheChannelsEnum.h"
+#include "cacheio/ThirdPartyChannelList.h"
 #include "cacheio/PluginEntryPoints.h"
 #include "core/ListTokenizer.h"
 #include "core/Log.h"
@@ -57,6 +58,8 @@ int loadPlugin(DllHandle& module, Table& table, const char* base, const char* im
     if (!buildPluginPath(path, kPluginPathSize, base, pluginDirs, suffix)) return 0;
     if (!module.load(path)) return 0;
 
+    // Names listed through an earlier plug-in are not this one's.
+    forgetThirdPartyChannelLists();
     bindEntryPoints(table, module, importName, exportName);
     if (table.isBound() && table.Initialize() == 0) return 1;
     // Initialize is not called when an entry is missing. The module stays

@@ -256,6 +256,15 @@ bool readMetadata(hid_t object, F3DMetadata& out)
     return true;
 }
 
+bool objectAddress(hid_t object, uint64_t& out)
+{
+    H5O_info_t info;
+    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0 || info.addr == HADDR_UNDEF)
+        return false;
+    out = uint64_t(info.addr);
+    return true;
+}
+
 ElementClass elementClass(hid_t dataset)
 {
     H5Id type(H5Dget_type(dataset), H5Tclose);
@@ -308,6 +317,27 @@ bool storagePlausible(hid_t dataset, uint64_t bytes)
     if (bytes <= kSmallDatasetBytes)
         return true;
     return stored >= bytes / kMaxDeflateRatio + 1;
+}
+
+bool readRows(hid_t dataset, hid_t memType, uint64_t first, uint64_t count, void* out)
+{
+    if (count == 0)
+        return true;
+    H5Id fileSpace(H5Dget_space(dataset), H5Sclose);
+    if (!fileSpace.valid() || H5Sget_simple_extent_type(fileSpace.get()) != H5S_SIMPLE)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(fileSpace.get());
+    hsize_t dims[2] = {0, 1};
+    if ((rank != 1 && rank != 2) || H5Sget_simple_extent_dims(fileSpace.get(), dims, nullptr) != rank ||
+        first > dims[0] || count > dims[0] - first)
+        return false;
+    const hsize_t start[2] = {first, 0};
+    const hsize_t rows[2] = {count, dims[1]};
+    const hsize_t elements = count * dims[1];
+    H5Id memSpace(H5Screate_simple(1, &elements, nullptr), H5Sclose);
+    return memSpace.valid() &&
+           H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start, nullptr, rows, nullptr) >= 0 &&
+           H5Dread(dataset, memType, memSpace.get(), fileSpace.get(), H5P_DEFAULT, out) >= 0;
 }
 
 bool readAll(hid_t dataset, hid_t memType, void* out)

@@ -89,6 +89,10 @@ bool listLinks(hid_t group, std::vector<std::string>& names);
 /// @return false when the attributes cannot be iterated.
 bool readMetadata(hid_t object, F3DMetadata& out);
 
+/// The object's address in its file, which every name that reaches the
+/// object shares. @return false when HDF5 cannot tell it.
+bool objectAddress(hid_t object, uint64_t& out);
+
 /// The element kinds the reader understands in datasets.
 enum class ElementClass { Int8, Int16, Float32, Float64, Other };
 ElementClass elementClass(hid_t dataset);
@@ -103,6 +107,12 @@ bool datasetExtent(hid_t dataset, int rank, hsize_t* dims);
 /// offset on), and they can expand to @p bytes (deflate's largest expansion
 /// is about 1032:1).
 bool storagePlausible(hid_t dataset, uint64_t bytes);
+
+/// Reads rows [first, first + count) of a 1-D dataset (a row is an element)
+/// or a 2-D one (a row is its second dimension), converted to the memory
+/// type, into @p out, which the caller has sized for them. @return false
+/// when the rows are not all inside the dataset or the read fails.
+bool readRows(hid_t dataset, hid_t memType, uint64_t first, uint64_t count, void* out);
 
 /// Reads the whole dataset, converted to the memory type, into @p out, which
 /// the caller has sized to the dataset's element count.

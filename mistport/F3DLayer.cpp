@@ -3,8 +3,11 @@
 /// @brief Voxel lookup in dense, sparse and MAC layers.
 #include "mistport/F3DLayer.h"
 
+#include "core/Alloc.h"
+
 #include <Imath/half.h>
 
+#include <new>
 #include <utility>
 
 namespace mistport {
@@ -19,6 +22,11 @@ float halfToFloat(uint16_t bits)
 }
 
 } // namespace
+
+void chargeFileDataStorage(size_t bytes)
+{
+    if (KUtils::allocFailureInjected(KUtils::kAllocSiteNoThrow, bytes)) throw std::bad_alloc();
+}
 
 size_t F3DElements::size() const
 {
@@ -47,6 +55,11 @@ uint16_t F3DElements::halfBits(size_t index) const
 
 void F3DElements::resize(F3DDataType type, size_t count)
 {
+    // The old storage goes first, so that the new one is not held beside it.
+    half_ = std::vector<uint16_t>();
+    float_ = std::vector<float>();
+    double_ = std::vector<double>();
+    if (count > 0) chargeFileDataStorage(count * f3dElementBytes(type));
     type_ = type;
     half_.assign(type == F3DDataType::Half ? count : 0, 0);
     float_.assign(type == F3DDataType::Float ? count : 0, 0.0f);
@@ -82,6 +95,22 @@ void F3DLayer::setMac(F3DElements u, F3DElements v, F3DElements w)
     data_[0] = std::move(u);
     data_[1] = std::move(v);
     data_[2] = std::move(w);
+}
+
+void F3DLayer::takeVoxels(F3DLayer& other)
+{
+    storage_ = other.storage_;
+    for (int a = 0; a < 3; ++a) data_[a] = std::move(other.data_[a]);
+    sparse_ = std::move(other.sparse_);
+    other.releaseVoxels();
+}
+
+void F3DLayer::releaseVoxels()
+{
+    const F3DDataType type = data_[0].type();
+    for (F3DElements& elements : data_) elements = F3DElements();
+    data_[0].resize(type, 0);
+    sparse_ = F3DSparseBlocks();
 }
 
 bool F3DLayer::locate(int i, int j, int k, int c, const F3DElements*& array, size_t& index) const

@@ -28,6 +28,22 @@ struct F3DLayerInfo {
     int32_t mipLevels = 0;         ///< Levels of a MIP layer; 0 for other layers.
 };
 
+/// Passes a request for @p bytes of storage that file data sizes through the
+/// library's allocation hook (core/Alloc.h), so that it is counted with the
+/// frame's grids and fails when a test arms failures. Throws std::bad_alloc
+/// when the hook fails it; the reader reports that as OutOfMemory.
+void chargeFileDataStorage(size_t bytes);
+
+/// Where the full import's header read found a layer, so that its voxels can
+/// be read later (F3DReader::readLayerVoxels).
+struct F3DLayerSource {
+    size_t partition = 0; ///< Index in F3DReader::partitions().
+    size_t entry = 0;     ///< Index in that partition's layers.
+    /// The layer group's address in the file: the same for every name that
+    /// reaches one stored layer.
+    uint64_t object = 0;
+};
+
 /// The stored values of one dataset in the file's element type: half values
 /// as their 16-bit patterns, floats, or doubles.
 class F3DElements {
@@ -63,6 +79,7 @@ struct F3DSparseBlocks {
 class F3DLayer {
 public:
     F3DLayerInfo info;
+    F3DLayerSource source;
 
     F3DStorage storage() const { return storage_; }
     F3DDataType dataType() const { return data_[0].type(); }
@@ -84,6 +101,12 @@ public:
     void setDense(F3DElements data);
     void setSparse(F3DSparseBlocks blocks, F3DElements data);
     void setMac(F3DElements u, F3DElements v, F3DElements w);
+
+    /// Takes the voxels of @p other, a layer of the same stored object read
+    /// under another name; @p other keeps its header and no voxels.
+    void takeVoxels(F3DLayer& other);
+    /// Frees the voxels, keeping the header.
+    void releaseVoxels();
 
 private:
     /// Locates a stored element of a dense or sparse layer.

@@ -5,6 +5,7 @@
 #include "mistport/F3DReader.h"
 
 #include "mistport/F3DHdf5.h"
+#include "mistport/F3DSparseDense.h"
 #include "platform/DescriptorPath.h"
 #include "platform/FileOpen.h"
 #include "platform/FileRead.h"
@@ -50,16 +51,6 @@ bool elementCount(const F3DBox& box, const int64_t extra[3], uint64_t components
     return true;
 }
 
-size_t elementBytes(F3DDataType type)
-{
-    switch (type) {
-    case F3DDataType::Half: return 2;
-    case F3DDataType::Float: return 4;
-    case F3DDataType::Double: return 8;
-    }
-    return 8;
-}
-
 bool classMatches(ElementClass cls, F3DDataType type)
 {
     switch (type) {
@@ -94,7 +85,7 @@ void sortUnique(std::vector<std::string>& names)
 F3DStatus readElements(hid_t dataset, F3DDataType type, uint64_t count, F3DElements& out)
 {
     uint64_t bytes = 0;
-    if (!multiply(count, elementBytes(type), bytes) || bytes > std::numeric_limits<size_t>::max() / 2 ||
+    if (!multiply(count, f3dElementBytes(type), bytes) || bytes > std::numeric_limits<size_t>::max() / 2 ||
         !detail::storagePlausible(dataset, bytes))
         return F3DStatus::BadData;
     out.resize(type, size_t(count));
@@ -326,6 +317,68 @@ F3DStatus readSparseLayout(hid_t group, const F3DBox& window, F3DSparseBlocks& b
     return F3DStatus::Ok;
 }
 
+/// Opens a sparse layer's datasets and checks them against its layout;
+/// `data` stays invalid when no block is allocated and none is stored.
+struct SparseData {
+    H5Id flags, emptyValues, data;
+};
+
+F3DStatus openSparseData(hid_t group, F3DDataType type, uint64_t numBlocks, uint64_t occupied,
+                         uint64_t blockElements, uint64_t components, SparseData& out)
+{
+    hsize_t dims[2] = {0, 0};
+    out.flags = detail::openDataset(group, "block_is_allocated_data");
+    if (!out.flags.valid() || !detail::datasetExtent(out.flags.get(), 1, dims) || dims[0] != numBlocks ||
+        detail::elementClass(out.flags.get()) != ElementClass::Int8 ||
+        !detail::storagePlausible(out.flags.get(), numBlocks))
+        return F3DStatus::BadData;
+    uint64_t emptyCount = 0, emptyBytes = 0;
+    out.emptyValues = detail::openDataset(group, "block_empty_value_data");
+    if (!out.emptyValues.valid() || !multiply(numBlocks, components, emptyCount) ||
+        !multiply(emptyCount, f3dElementBytes(type), emptyBytes) ||
+        !detail::datasetExtent(out.emptyValues.get(), 1, dims) || dims[0] != emptyCount ||
+        !classMatches(detail::elementClass(out.emptyValues.get()), type) ||
+        !detail::storagePlausible(out.emptyValues.get(), emptyBytes))
+        return F3DStatus::BadData;
+    out.data = detail::openDataset(group, "data");
+    if (occupied > 0 || out.data.valid()) {
+        // Written only when some block is allocated.
+        uint64_t count = 0, bytes = 0;
+        if (!out.data.valid() || !detail::datasetExtent(out.data.get(), 2, dims) || dims[0] != occupied ||
+            dims[1] != blockElements || !classMatches(detail::elementClass(out.data.get()), type) ||
+            !multiply(occupied, blockElements, count) || !multiply(count, f3dElementBytes(type), bytes) ||
+            !detail::storagePlausible(out.data.get(), bytes))
+            return F3DStatus::BadData;
+    }
+    return F3DStatus::Ok;
+}
+
+/// The sparse form as stored: per block its row or -1 and its empty value,
+/// and the allocated blocks' rows.
+F3DStatus readSparseBlocks(SparseData& sets, F3DDataType type, uint64_t numBlocks, uint64_t occupied,
+                           uint64_t blockElements, uint64_t components, F3DSparseBlocks& blocks, F3DElements& data)
+{
+    // Allocation flags: one byte per block; allocated blocks are stored in
+    // increasing block id, so a block's row is the count of flags before it.
+    chargeFileDataStorage(size_t(numBlocks));
+    std::vector<signed char> isAllocated(size_t(numBlocks), 0);
+    if (numBlocks > 0 && !detail::readAll(sets.flags.get(), H5T_NATIVE_SCHAR, isAllocated.data()))
+        return F3DStatus::BadData;
+    chargeFileDataStorage(size_t(numBlocks) * sizeof(int64_t));
+    blocks.blockRow.assign(size_t(numBlocks), -1);
+    int64_t rows = 0;
+    for (size_t id = 0; id < isAllocated.size(); ++id)
+        if (isAllocated[id] != 0)
+            blocks.blockRow[id] = rows++;
+    if (uint64_t(rows) != occupied)
+        return F3DStatus::BadData;
+    F3DStatus status = readElements(sets.emptyValues.get(), type, numBlocks * components, blocks.emptyValues);
+    data.resize(type, 0);
+    if (status == F3DStatus::Ok && sets.data.valid())
+        status = readElements(sets.data.get(), type, occupied * blockElements, data);
+    return status;
+}
+
 F3DStatus readSparse(hid_t group, F3DDataType type, F3DLayer& layer)
 {
     F3DSparseBlocks blocks;
@@ -334,46 +387,35 @@ F3DStatus readSparse(hid_t group, F3DDataType type, F3DLayer& layer)
     if (status != F3DStatus::Ok)
         return status;
     const uint64_t components = uint64_t(layer.components());
-
-    // Allocation flags: one byte per block; allocated blocks are stored in
-    // increasing block id, so a block's row is the count of flags before it.
-    H5Id flags = detail::openDataset(group, "block_is_allocated_data");
-    hsize_t dims[2] = {0, 0};
-    if (!flags.valid() || !detail::datasetExtent(flags.get(), 1, dims) || dims[0] != numBlocks ||
-        detail::elementClass(flags.get()) != ElementClass::Int8 || !detail::storagePlausible(flags.get(), numBlocks))
-        return F3DStatus::BadData;
-    std::vector<signed char> isAllocated(size_t(numBlocks), 0);
-    if (numBlocks > 0 && !detail::readAll(flags.get(), H5T_NATIVE_SCHAR, isAllocated.data()))
-        return F3DStatus::BadData;
-    blocks.blockRow.assign(size_t(numBlocks), -1);
-    int64_t rows = 0;
-    for (size_t id = 0; id < isAllocated.size(); ++id)
-        if (isAllocated[id] != 0)
-            blocks.blockRow[id] = rows++;
-    if (uint64_t(rows) != occupied)
-        return F3DStatus::BadData;
-
-    status = readVector(group, "block_empty_value_data", type, numBlocks * components, blocks.emptyValues);
+    const uint64_t blockElements = (uint64_t(1) << (3 * blocks.blockOrder)) * components;
+    SparseData sets;
+    status = openSparseData(group, type, numBlocks, occupied, blockElements, components, sets);
     if (status != F3DStatus::Ok)
         return status;
 
-    const uint64_t blockElements = (uint64_t(1) << (3 * blocks.blockOrder)) * components;
-    F3DElements data;
-    data.resize(type, 0);
-    H5Id dataset = detail::openDataset(group, "data");
-    if (occupied > 0 || dataset.valid()) {
-        // Written only when some block is allocated.
-        uint64_t count = 0;
-        if (!dataset.valid() || !detail::datasetExtent(dataset.get(), 2, dims) || dims[0] != occupied ||
-            dims[1] != blockElements || !classMatches(detail::elementClass(dataset.get()), type) ||
-            !multiply(occupied, blockElements, count))
-            return F3DStatus::BadData;
-        status = readElements(dataset.get(), type, count, data);
-        if (status != F3DStatus::Ok)
-            return status;
+    // The sparse form is kept only while it is no larger than the window's
+    // dense form: small blocks cost more per voxel than dense storage, and
+    // blocks that reach past the window hold voxels nobody reads.
+    const int64_t none[3] = {0, 0, 0};
+    uint64_t denseCount = 0;
+    if (!elementCount(layer.info.dataWindow, none, components, denseCount) ||
+        denseCount > std::numeric_limits<size_t>::max() / 8)
+        return F3DStatus::BadData;
+    const uint64_t denseBytes = denseCount * f3dElementBytes(type);
+    if (detail::sparseFormBytes(numBlocks, occupied, blocks.blockOrder, int(components), type) > denseBytes) {
+        const detail::SparseDatasets datasets{sets.flags.get(), sets.emptyValues.get(), sets.data.get()};
+        F3DElements dense;
+        status = detail::readSparseAsDense(datasets, blocks, layer.info.dataWindow, int(components), type, occupied,
+                                           denseCount, dense);
+        if (status == F3DStatus::Ok)
+            layer.setDense(std::move(dense));
+        return status;
     }
-    layer.setSparse(std::move(blocks), std::move(data));
-    return F3DStatus::Ok;
+    F3DElements data;
+    status = readSparseBlocks(sets, type, numBlocks, occupied, blockElements, components, blocks, data);
+    if (status == F3DStatus::Ok)
+        layer.setSparse(std::move(blocks), std::move(data));
+    return status;
 }
 
 enum class LayerClass { Dense, Sparse, Mac, Unknown };
@@ -389,28 +431,13 @@ LayerClass layerClass(const std::string& className)
     return LayerClass::Unknown;
 }
 
-/// Reads one layer when it is stored with element type @p wanted; leaves
-/// @p out null when it is of another type or class.
-F3DStatus readTypedLayer(hid_t group, const F3DPartition& partition, const F3DLayerEntry& entry,
-                         F3DDataType wanted, std::unique_ptr<F3DLayer>& out)
+/// The element type a layer stores: dense layers are typed by their
+/// dataset, the others by their attribute. @p known is false for a dense
+/// dataset of no field element type (the layer is then not read).
+F3DStatus storedType(hid_t group, LayerClass cls, F3DDataType& type, bool& known)
 {
-    std::string className;
-    if (detail::readString(group, "class_name", className) != AttrResult::Ok)
-        return F3DStatus::BadLayer;
-    const LayerClass cls = layerClass(className);
-    // MAC layers hold vectors only.
-    if (cls == LayerClass::Unknown || (cls == LayerClass::Mac && entry.kind != F3DLayerKind::Vector))
-        return F3DStatus::Ok;
-    int32_t version = 0;
-    if (detail::readInts(group, "version", &version, 1) != AttrResult::Ok || version != 1)
-        return F3DStatus::BadLayer;
-    auto layer = std::make_unique<F3DLayer>();
-    F3DStatus status = readHeader(group, partition, entry, layer->info);
-    if (status != F3DStatus::Ok)
-        return status;
-
-    // Dense layers are typed by their dataset, the others by their attribute.
-    F3DDataType type = F3DDataType::Float;
+    known = true;
+    type = F3DDataType::Float;
     if (cls == LayerClass::Dense) {
         H5Id data = detail::openDataset(group, "data");
         if (!data.valid())
@@ -419,26 +446,68 @@ F3DStatus readTypedLayer(hid_t group, const F3DPartition& partition, const F3DLa
         case ElementClass::Int16: type = F3DDataType::Half; break;
         case ElementClass::Float32: type = F3DDataType::Float; break;
         case ElementClass::Float64: type = F3DDataType::Double; break;
-        default: return F3DStatus::Ok; // no element type of a field
+        default: known = false; break;
         }
-    } else {
-        int32_t bits = 0;
-        if (detail::readInts(group, "bits_per_component", &bits, 1) != AttrResult::Ok)
-            return F3DStatus::BadLayer;
-        type = typeFromBits(bits);
-    }
-    if (type != wanted)
         return F3DStatus::Ok;
-
-    switch (cls) {
-    case LayerClass::Dense: status = readDense(group, type, *layer); break;
-    case LayerClass::Sparse: status = readSparse(group, type, *layer); break;
-    case LayerClass::Mac: status = readMac(group, type, *layer); break;
-    case LayerClass::Unknown: return F3DStatus::Ok;
     }
-    if (status == F3DStatus::Ok)
-        out = std::move(layer);
+    int32_t bits = 0;
+    if (detail::readInts(group, "bits_per_component", &bits, 1) != AttrResult::Ok)
+        return F3DStatus::BadLayer;
+    type = typeFromBits(bits);
+    return F3DStatus::Ok;
+}
+
+F3DStatus storedClass(hid_t group, const F3DLayerEntry& entry, LayerClass& cls)
+{
+    std::string className;
+    if (detail::readString(group, "class_name", className) != AttrResult::Ok)
+        return F3DStatus::BadLayer;
+    cls = layerClass(className);
+    // MAC layers hold vectors only.
+    if (cls == LayerClass::Mac && entry.kind != F3DLayerKind::Vector)
+        cls = LayerClass::Unknown;
+    return F3DStatus::Ok;
+}
+
+/// Reads a layer's header into @p layer when it is stored with element type
+/// @p wanted; @p matches is false (and @p layer of no use) when it is of
+/// another type or class.
+F3DStatus readTypedHeader(hid_t group, const F3DPartition& partition, const F3DLayerEntry& entry,
+                          F3DDataType wanted, F3DLayer& layer, LayerClass& cls, bool& matches)
+{
+    matches = false;
+    F3DStatus status = storedClass(group, entry, cls);
+    if (status != F3DStatus::Ok || cls == LayerClass::Unknown)
+        return status;
+    int32_t version = 0;
+    if (detail::readInts(group, "version", &version, 1) != AttrResult::Ok || version != 1)
+        return F3DStatus::BadLayer;
+    status = readHeader(group, partition, entry, layer.info);
+    if (status != F3DStatus::Ok)
+        return status;
+    F3DDataType type = F3DDataType::Float;
+    bool known = false;
+    status = storedType(group, cls, type, known);
+    matches = status == F3DStatus::Ok && known && type == wanted;
     return status;
+}
+
+F3DStatus readVoxels(hid_t group, LayerClass cls, F3DLayer& layer)
+{
+    F3DDataType type = F3DDataType::Float;
+    bool known = false;
+    const F3DStatus status = storedType(group, cls, type, known);
+    if (status != F3DStatus::Ok)
+        return status;
+    if (!known)
+        return F3DStatus::BadData;
+    switch (cls) {
+    case LayerClass::Dense: return readDense(group, type, layer);
+    case LayerClass::Sparse: return readSparse(group, type, layer);
+    case LayerClass::Mac: return readMac(group, type, layer);
+    case LayerClass::Unknown: break;
+    }
+    return F3DStatus::BadLayer;
 }
 
 bool beginsWith(const unsigned char* bytes, size_t count, const void* signature, size_t length)
@@ -465,8 +534,13 @@ struct F3DReader::Impl {
 
     F3DStatus open(const char* hdf5Name, const unsigned char* head, size_t got);
     F3DStatus readPartitions();
-    const F3DLayerEntry* findLayer(const F3DPartition& p, const std::string& name, F3DLayerKind kind) const;
     H5Id openLayer(const F3DPartition& p, const F3DLayerEntry& entry) const;
+    /// Collects into @p out every layer of @p kind stored with element type
+    /// @p type, in the order readLayers gives them: its header read, then
+    /// finish(group, layer, cls), which returns Ok to keep it and go on.
+    template <class Finish>
+    F3DStatus collectTyped(F3DLayerKind kind, F3DDataType type, std::vector<std::unique_ptr<F3DLayer>>& out,
+                           Finish finish) const;
 };
 
 F3DStatus F3DReader::Impl::open(const char* hdf5Name, const unsigned char* head, size_t got)
@@ -508,13 +582,46 @@ F3DStatus F3DReader::Impl::readPartitions()
     return F3DStatus::Ok;
 }
 
-const F3DLayerEntry* F3DReader::Impl::findLayer(const F3DPartition& p, const std::string& name,
-                                                F3DLayerKind kind) const
+template <class Finish>
+F3DStatus F3DReader::Impl::collectTyped(F3DLayerKind kind, F3DDataType type,
+                                        std::vector<std::unique_ptr<F3DLayer>>& out, Finish finish) const
 {
-    for (const F3DLayerEntry& entry : p.layers)
-        if (entry.kind == kind && entry.name == name)
-            return &entry;
-    return nullptr;
+    out.clear();
+    if (!file.valid())
+        return F3DStatus::NotOpen;
+    detail::Hdf5Lock lock;
+    F3DStatus status = F3DStatus::Ok;
+    try {
+        for (size_t p = 0; p < partitions.size() && status == F3DStatus::Ok; ++p) {
+            const F3DPartition& partition = partitions[p];
+            for (size_t e = 0; e < partition.layers.size() && status == F3DStatus::Ok; ++e) {
+                const F3DLayerEntry& entry = partition.layers[e];
+                if (entry.kind != kind)
+                    continue;
+                H5Id group = openLayer(partition, entry);
+                if (!group.valid()) {
+                    status = F3DStatus::BadStructure;
+                    break;
+                }
+                auto layer = std::make_unique<F3DLayer>();
+                LayerClass cls = LayerClass::Unknown;
+                bool matches = false;
+                status = readTypedHeader(group.get(), partition, entry, type, *layer, cls, matches);
+                if (status != F3DStatus::Ok || !matches)
+                    continue;
+                layer->source.partition = p;
+                layer->source.entry = e;
+                status = finish(group.get(), *layer, cls);
+                if (status == F3DStatus::Ok)
+                    out.push_back(std::move(layer));
+            }
+        }
+    } catch (const std::exception&) {
+        status = F3DStatus::OutOfMemory;
+    }
+    if (status != F3DStatus::Ok)
+        out.clear();
+    return status;
 }
 
 H5Id F3DReader::Impl::openLayer(const F3DPartition& p, const F3DLayerEntry& entry) const
@@ -654,35 +761,31 @@ F3DStatus F3DReader::readProxyLayers(F3DLayerKind kind, std::vector<F3DLayerInfo
     detail::Hdf5Lock lock;
     F3DStatus status = F3DStatus::Ok;
     try {
-        std::vector<std::string> names, layers;
+        // Every stored (partition, layer) pair once, in the file's order, then
+        // sorted by partition name and layer name: the stable sort keeps the
+        // stored partitions of one name in the file's order. A partition
+        // lists each layer name once, so this is the header order.
+        struct Listed {
+            const F3DPartition* partition;
+            const F3DLayerEntry* entry;
+        };
+        std::vector<Listed> listed;
         for (const F3DPartition& p : impl_->partitions)
-            names.push_back(p.name);
-        sortUnique(names);
-        for (const std::string& name : names) {
-            layers.clear();
-            for (const F3DPartition& p : impl_->partitions)
-                if (p.name == name)
-                    for (const F3DLayerEntry& entry : p.layers)
-                        if (entry.kind == kind)
-                            layers.push_back(entry.name);
-            sortUnique(layers);
-            for (const std::string& layerName : layers) {
-                for (const F3DPartition& p : impl_->partitions) {
-                    const F3DLayerEntry* entry = p.name == name ? impl_->findLayer(p, layerName, kind) : nullptr;
-                    if (!entry)
-                        continue;
-                    H5Id group = impl_->openLayer(p, *entry);
-                    F3DLayerInfo info;
-                    status = group.valid() ? readHeader(group.get(), p, *entry, info) : F3DStatus::BadStructure;
-                    if (status != F3DStatus::Ok)
-                        break;
-                    out.push_back(std::move(info));
-                }
-                if (status != F3DStatus::Ok)
-                    break;
-            }
+            for (const F3DLayerEntry& entry : p.layers)
+                if (entry.kind == kind)
+                    listed.push_back({&p, &entry});
+        std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+            const int byPartition = a.partition->name.compare(b.partition->name);
+            return byPartition != 0 ? byPartition < 0 : a.entry->name < b.entry->name;
+        });
+        out.reserve(listed.size());
+        for (const Listed& l : listed) {
+            H5Id group = impl_->openLayer(*l.partition, *l.entry);
+            F3DLayerInfo info;
+            status = group.valid() ? readHeader(group.get(), *l.partition, *l.entry, info) : F3DStatus::BadStructure;
             if (status != F3DStatus::Ok)
                 break;
+            out.push_back(std::move(info));
         }
     } catch (const std::exception&) {
         status = F3DStatus::OutOfMemory;
@@ -694,32 +797,42 @@ F3DStatus F3DReader::readProxyLayers(F3DLayerKind kind, std::vector<F3DLayerInfo
 
 F3DStatus F3DReader::readLayers(F3DLayerKind kind, F3DDataType type, std::vector<std::unique_ptr<F3DLayer>>& out) const
 {
-    out.clear();
+    return impl_->collectTyped(kind, type, out, [](hid_t group, F3DLayer& layer, LayerClass cls) {
+        return readVoxels(group, cls, layer);
+    });
+}
+
+F3DStatus F3DReader::readLayerHeaders(F3DLayerKind kind, F3DDataType type,
+                                      std::vector<std::unique_ptr<F3DLayer>>& out) const
+{
+    return impl_->collectTyped(kind, type, out, [](hid_t group, F3DLayer& layer, LayerClass) {
+        return detail::objectAddress(group, layer.source.object) ? F3DStatus::Ok : F3DStatus::BadStructure;
+    });
+}
+
+F3DStatus F3DReader::readLayerVoxels(F3DLayer& layer) const
+{
     if (!isOpen())
         return F3DStatus::NotOpen;
+    const F3DLayerSource& source = layer.source;
+    if (source.partition >= impl_->partitions.size() ||
+        source.entry >= impl_->partitions[source.partition].layers.size())
+        return F3DStatus::BadStructure;
+    const F3DPartition& partition = impl_->partitions[source.partition];
+    const F3DLayerEntry& entry = partition.layers[source.entry];
     detail::Hdf5Lock lock;
     F3DStatus status = F3DStatus::Ok;
     try {
-        for (const F3DPartition& p : impl_->partitions) {
-            for (const F3DLayerEntry& entry : p.layers) {
-                if (entry.kind != kind)
-                    continue;
-                H5Id group = impl_->openLayer(p, entry);
-                std::unique_ptr<F3DLayer> layer;
-                status = group.valid() ? readTypedLayer(group.get(), p, entry, type, layer) : F3DStatus::BadStructure;
-                if (status != F3DStatus::Ok)
-                    break;
-                if (layer)
-                    out.push_back(std::move(layer));
-            }
-            if (status != F3DStatus::Ok)
-                break;
-        }
+        H5Id group = impl_->openLayer(partition, entry);
+        LayerClass cls = LayerClass::Unknown;
+        status = group.valid() ? storedClass(group.get(), entry, cls) : F3DStatus::BadStructure;
+        if (status == F3DStatus::Ok)
+            status = readVoxels(group.get(), cls, layer);
     } catch (const std::exception&) {
         status = F3DStatus::OutOfMemory;
     }
     if (status != F3DStatus::Ok)
-        out.clear();
+        layer.releaseVoxels();
     return status;
 }
 

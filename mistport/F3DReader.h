@@ -13,8 +13,13 @@
 /// - `partitionNames` and `layerNames`: sorted by bytes, each name once;
 /// - `readProxyLayers`: by sorted partition name, then sorted layer name, then
 ///   one entry per stored partition holding the layer, in the file's order;
-/// - `readLayers`: not sorted: stored partitions in the file's native link
-///   order, and within each the layers in the same order.
+/// - `readLayers` and `readLayerHeaders`: not sorted: stored partitions in
+///   the file's native link order, and within each the layers in the same
+///   order.
+///
+/// Reading the partitions and every layer header is linear in the stored
+/// partitions and layers (the sorts aside): a layer or partition reached by
+/// many names costs once per name, never once per pair of names.
 #pragma once
 
 #include "mistport/F3DFieldMapping.h"
@@ -89,6 +94,18 @@ public:
     /// @return Ok, NotOpen, BadLayer, BadData, OutOfMemory; on failure @p out
     ///         is empty.
     F3DStatus readLayers(F3DLayerKind kind, F3DDataType type, std::vector<std::unique_ptr<F3DLayer>>& out) const;
+
+    /// The layers readLayers would read, in its order, with their headers
+    /// and where they are stored (`F3DLayer::source`) but no voxels: what a
+    /// full import needs to plan its grid before it reads any voxel.
+    /// @return as readLayers (BadData only for a dataset it must type).
+    F3DStatus readLayerHeaders(F3DLayerKind kind, F3DDataType type,
+                               std::vector<std::unique_ptr<F3DLayer>>& out) const;
+
+    /// Reads the voxels of a layer that readLayerHeaders listed from this
+    /// open file. @return Ok, NotOpen, BadStructure, BadLayer, BadData,
+    /// OutOfMemory; on failure the layer holds no voxels.
+    F3DStatus readLayerVoxels(F3DLayer& layer) const;
 
 private:
     struct Impl;

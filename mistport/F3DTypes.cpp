@@ -22,6 +22,16 @@ const char* f3dStatusText(F3DStatus status)
     return "unknown status";
 }
 
+size_t f3dElementBytes(F3DDataType type)
+{
+    switch (type) {
+    case F3DDataType::Half: return 2;
+    case F3DDataType::Float: return 4;
+    case F3DDataType::Double: return 8;
+    }
+    return 8;
+}
+
 int64_t F3DBox::size(int axis) const
 {
     const int64_t n = int64_t(max[axis]) - int64_t(min[axis]) + 1;

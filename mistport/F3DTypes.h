@@ -3,6 +3,7 @@
 /// @brief Results, boxes and kinds shared by the Field3D file reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mistport {
@@ -52,6 +53,9 @@ enum class F3DLayerKind : int { Scalar = 1, Vector = 3 };
 
 /// Element type of a layer's stored values (each component of a vector).
 enum class F3DDataType : int { Half, Float, Double };
+
+/// Bytes of one element of the type: 2, 4 or 8.
+size_t f3dElementBytes(F3DDataType type);
 
 /// How a layer's voxels are stored.
 enum class F3DStorage : int { Dense, Sparse, Mac };

@@ -98,9 +98,9 @@ int importLayers(const char* path, TarvelFrameData& frame, bool infoOnly, const 
     if (infoOnly) {
         addFedChannels(layers, mappings, count, frame.channelMask);
     } else {
-        if (!resampleLayers(layers.data(), layers.size(), mappings, count, frame.channels, bounds, resolution,
-                            voxelSize, domain))
-            return reportOutOfMemory(path);
+        const F3DStatus sampled = resampleLayers(layers.data(), layers.size(), &reader, mappings, count,
+                                                 frame.channels, bounds, resolution, voxelSize, domain);
+        if (sampled != F3DStatus::Ok) return reportReadFailure(path, sampled);
         for (int c = 0; c < kFrameChannels; ++c)
             if (frame.channels[c].present.load(std::memory_order_acquire)) frame.channelMask |= 1u << c;
     }

@@ -70,7 +70,7 @@ F3DStatus collectLayers(const F3DReader& reader, LayerClass fieldClass, LayerLis
             type = F3DDataType::Float;
             break;
         }
-        const F3DStatus status = reader.readLayers(kind, type, read);
+        const F3DStatus status = reader.readLayerHeaders(kind, type, read);
         if (status != F3DStatus::Ok) return status;
     }
     for (std::unique_ptr<F3DLayer>& layer : read) {

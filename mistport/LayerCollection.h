@@ -17,8 +17,8 @@ namespace mistport {
 /// voxel values (mistport/LayerResample.h).
 enum class LayerClass : int { Int, Float, Half, V3f, V3h };
 
-/// A collected layer: read with its voxels, or header only (then the layer
-/// holds only its `info`).
+/// A collected layer: its header (`info`) and where it is stored, and its
+/// voxels only while they are sampled.
 struct ImportLayer {
     std::unique_ptr<F3DLayer> layer;
     LayerClass fieldClass = LayerClass::Float;
@@ -47,8 +47,10 @@ bool readDomainMetadata(const F3DReader& reader, DomainMetadata& out);
 
 /// Appends to @p layers the layers of one field class that match a mapping,
 /// in the order the reader gives them; a layer is appended once, however
-/// many mappings it matches. A full import reads the layers stored with the
-/// class's element type; a header-only import reads, for the Int and V3f
+/// many mappings it matches. A full import reads the headers of the layers
+/// stored with the class's element type (F3DReader::readLayerHeaders: their
+/// voxels are read when they are sampled, see resampleLayers); a header-only
+/// import reads, for the Int and V3f
 /// classes, every scalar or vector layer as a header, and nothing for the
 /// other classes. Field3D files store no integer layers, so a full read of
 /// the Int class finds none.

@@ -194,27 +194,54 @@ void applyScaleRules(const char* layerName, ResampleTarget& target, const double
     }
 }
 
-bool resampleLayers(const ImportLayer* layers, size_t layerCount, const CacheIO::GridMapping* mappings, int count,
-                    ChannelSlot* slots, const GridBounds& bounds, const int32_t resolution[3],
-                    const double voxelSize[3], const DomainMetadata* domain)
+F3DStatus resampleLayers(ImportLayer* layers, size_t layerCount, const F3DReader* reader,
+                         const CacheIO::GridMapping* mappings, int count, ChannelSlot* slots, const GridBounds& bounds,
+                         const int32_t resolution[3], const double voxelSize[3], const DomainMetadata* domain)
 {
     // Reserved first: once a grid is allocated nothing below may throw.
     std::vector<PlannedTarget> plan;
     plan.reserve(layerCount * static_cast<size_t>(count > 0 ? count : 0));
+    bool heldBefore[kFrameChannels];
+    for (int c = 0; c < kFrameChannels; ++c) heldBefore[c] = slots[c].present.load(std::memory_order_acquire);
     bool allocated = true;
     for (size_t i = 0; i < layerCount && allocated; ++i)
         allocated = prepareTargets(layers[i], i, mappings, count, slots, resolution, voxelSize, plan);
     // After a failed allocation the plan holds only the layers before it:
     // the channels get what sampling those in turn leaves.
     keepLastWriters(plan, slots);
+    // Each channel now has one writer, so the order between layers changes
+    // nothing: the targets of one stored layer are put together (in their
+    // order) so that it is read once and its voxels freed before the next.
+    if (reader) {
+        std::stable_sort(plan.begin(), plan.end(), [layers](const PlannedTarget& a, const PlannedTarget& b) {
+            return layers[a.layer].layer->source.object < layers[b.layer].layer->source.object;
+        });
+    }
+    F3DLayer* holder = nullptr; // the layer that holds the voxels read last
     for (size_t first = 0; first < plan.size();) {
         size_t end = first;
         while (end < plan.size() && plan[end].layer == plan[first].layer) ++end;
-        sampleTargets(layers[plan[first].layer], plan.data() + first, end - first, bounds, resolution, voxelSize,
-                      domain);
+        ImportLayer& layer = layers[plan[first].layer];
+        if (reader) {
+            if (holder && holder->source.object == layer.layer->source.object) {
+                layer.layer->takeVoxels(*holder);
+            } else {
+                if (holder) holder->releaseVoxels();
+                holder = nullptr;
+                const F3DStatus status = reader->readLayerVoxels(*layer.layer);
+                if (status != F3DStatus::Ok) {
+                    for (int c = 0; c < kFrameChannels; ++c)
+                        if (!heldBefore[c]) slots[c].releaseGrid();
+                    return status;
+                }
+            }
+            holder = layer.layer.get();
+        }
+        sampleTargets(layer, plan.data() + first, end - first, bounds, resolution, voxelSize, domain);
         first = end;
     }
-    return allocated;
+    if (holder) holder->releaseVoxels();
+    return allocated ? F3DStatus::Ok : F3DStatus::OutOfMemory;
 }
 
 } // namespace mistport

@@ -45,11 +45,19 @@ void applyScaleRules(const char* layerName, ResampleTarget& target, const double
 /// resolution. A layer whose mapping is not a matrix mapping, or whose data
 /// window is empty, neither allocates nor writes. @p slots are the frame's
 /// 32 channel slots.
-/// @return false when a grid cannot be allocated: the grids made for that
-///         layer are released (those slots left not present), and the
-///         channels hold what sampling the layers before it in turn gives.
-bool resampleLayers(const ImportLayer* layers, size_t layerCount, const CacheIO::GridMapping* mappings, int count,
-                    ChannelSlot* slots, const GridBounds& bounds, const int32_t resolution[3],
-                    const double voxelSize[3], const DomainMetadata* domain);
+///
+/// With a @p reader, the layers hold their headers only (as
+/// F3DReader::readLayerHeaders lists them) and only the sampled layers' voxels
+/// are read, one stored layer at a time, once however many names reach it,
+/// and freed once sampled: beside the grids the import holds at most one
+/// layer's voxels. Without one, the layers hold their voxels already.
+/// @return Ok; OutOfMemory when a grid cannot be allocated: the grids made
+///         for that layer are released (those slots left not present), and
+///         the channels hold what sampling the layers before it in turn
+///         gives. The reader's failure when a layer's voxels cannot be read:
+///         the grids made by this call are then released.
+F3DStatus resampleLayers(ImportLayer* layers, size_t layerCount, const F3DReader* reader,
+                         const CacheIO::GridMapping* mappings, int count, ChannelSlot* slots, const GridBounds& bounds,
+                         const int32_t resolution[3], const double voxelSize[3], const DomainMetadata* domain);
 
 } // namespace mistport

@@ -5,7 +5,7 @@
 
 #include "cacheio/ChannelMapping.h"
 #include "cacheio/DefaultMappings.h"
-#include "cacheio/Find3rdPartyCacheChannelsEnum.h"
+#include "cacheio/ThirdPartyChannelList.h"
 #include "ulvgate/CallerBuffer.h"
 
 int32_t ulvComposeChannelMappingsString(char* const out, int32_t outSize, int32_t* const ids,
@@ -43,8 +43,10 @@ int32_t ulvGet3rdPartyChannelName(char* const outName, int32_t outSize,
                                   int32_t* const outIsVectorComponent, const char* path,
                                   int32_t index)
 {
-    CacheIO::AvailableChannelsArray names;
-    listThirdPartyCacheChannels(path, &names);
+    // The names are kept for the file as it is: listing them all by index
+    // reads the file's headers once, not once per index.
+    const std::shared_ptr<const CacheIO::AvailableChannelsArray> list = thirdPartyChannelList(path);
+    const CacheIO::AvailableChannelsArray& names = *list;
     if (index < 0 || index >= names.count) return -1;
     if (outIsVectorComponent) *outIsVectorComponent = names[index].isVectorComponent != 0 ? 1 : 0;
     return ulvgate::copyToCallerBuffer(outName, outSize, names[index].name);

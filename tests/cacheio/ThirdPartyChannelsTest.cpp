@@ -8,12 +8,15 @@
 #include "cacheio/Find3rdPartyCacheChannelsEnum.h"
 #include "cacheio/PluginEntryPoints.h"
 #include "cacheio/PluginLoader.h"
+#include "cacheio/ThirdPartyChannelList.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +110,60 @@ TEST_F(ThirdPartyChannels, PluginExceptionInListingGivesNoNames)
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(trxtest::testPluginCalls(field3dModule())->listing, 1);
     EXPECT_EQ(CacheIO::getDefaultChannelMappings(tmp.file("a.f3d").c_str()).c_str(), defaults);
+    // A listing that failed is not kept: the file is asked again.
+    EXPECT_EQ(trxtest::testPluginCalls(field3dModule())->listing, 2);
+}
+
+int listings() { return trxtest::testPluginCalls(field3dModule())->listing; }
+
+// A file's names are listed once and kept while the file is as it was: a
+// file rewritten, replaced by rename, or a pattern that names one more
+// file, is listed again.
+TEST_F(ThirdPartyChannels, NamesAreListedOnceUntilAFileChanges)
+{
+    load("full", kField3DPlugin);
+    tmp.touch("a.f3d", "heat\ndensity\n");
+    const std::string file = tmp.file("a.f3d");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(listed(file), (std::vector<std::string>{"heat", "density"}));
+    EXPECT_EQ(CacheIO::getDefaultChannelMappings(file.c_str()).c_str(), std::string("2,density;"));
+    EXPECT_EQ(thirdPartyChannelList(file.c_str())->count, 2);
+    EXPECT_EQ(listings(), 1);
+
+    tmp.touch("a.f3d", "soot\nvel(x)*\n");
+    EXPECT_EQ(listed(file), (std::vector<std::string>{"soot", "vel(x)*"}));
+    EXPECT_EQ(listings(), 2);
+
+    // The same bytes under a new inode.
+    tmp.touch("b.f3d", "soot\nvel(y)*\n");
+    ASSERT_EQ(std::rename(tmp.file("b.f3d").c_str(), file.c_str()), 0);
+    EXPECT_EQ(listed(file), (std::vector<std::string>{"soot", "vel(y)*"}));
+    EXPECT_EQ(listings(), 3);
+
+    tmp.touch("s_0001.f3d", "a\n");
+    EXPECT_EQ(listed(tmp.file("s_####.f3d")), std::vector<std::string>{"a"});
+    EXPECT_EQ(listed(tmp.file("s_####.f3d")), std::vector<std::string>{"a"});
+    EXPECT_EQ(listings(), 4);
+    tmp.touch("s_0002.f3d", "b\n");
+    EXPECT_EQ(listed(tmp.file("s_####.f3d")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(listings(), 6);
+}
+
+// Threads asking for one file's names at once all get them whole.
+TEST_F(ThirdPartyChannels, ThreadsGetTheSameNames)
+{
+    load("full", kField3DPlugin);
+    tmp.touch("a.f3d", "heat\ndensity\nvel(x)*\n");
+    const std::string file = tmp.file("a.f3d");
+    std::vector<std::vector<std::string>> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& names : seen)
+        threads.emplace_back([&file, &names] {
+            for (int i = 0; i < 50; ++i) names = listed(file);
+        });
+    for (std::thread& t : threads) t.join();
+    for (const auto& names : seen) EXPECT_EQ(names, (std::vector<std::string>{"heat", "density", "vel(x)*"}));
+    // Threads that miss at the same time each list the file once.
+    EXPECT_LE(listings(), 8);
 }
 
 } // namespace

@@ -289,7 +289,8 @@ TEST(ImportGrid, LayerWithAnEmptyWindowWritesNothing)
     const GridBounds bounds = boundsOf(0, 0, 0, 3, 3, 3);
     const int32_t res[3] = {4, 4, 4};
     const double size[3] = {1, 1, 1};
-    EXPECT_TRUE(resampleLayers(&layer, 1, &mapping, 1, frame.channels, bounds, res, size, nullptr));
+    EXPECT_EQ(resampleLayers(&layer, 1, nullptr, &mapping, 1, frame.channels, bounds, res, size, nullptr),
+              F3DStatus::Ok);
     EXPECT_FALSE(frame.channels[2].present.load());
     EXPECT_EQ(frame.channels[2].holder, nullptr);
 }

@@ -130,9 +130,9 @@ bool referenceImport(const std::string& path, const F3DMappings& mappings, Frame
     for (const ImportLayer& layer : layers) accumulateBounds(layer.info(), bounds, voxelSize, domain);
     int32_t resolution[3];
     if (!gridResolution(bounds, voxelSize, resolution)) return false;
-    for (const ImportLayer& layer : layers)
-        if (!resampleLayers(&layer, 1, mappings.data(), mappings.count(), frame.data.channels, bounds, resolution,
-                            voxelSize, domain))
+    for (ImportLayer& layer : layers)
+        if (resampleLayers(&layer, 1, &reader, mappings.data(), mappings.count(), frame.data.channels, bounds,
+                           resolution, voxelSize, domain) != F3DStatus::Ok)
             return false;
     std::memcpy(frame.data.resolution, resolution, sizeof resolution);
     return true;

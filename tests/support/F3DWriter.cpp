@@ -669,6 +669,23 @@ std::vector<std::string> f3dNativeLinkOrder(const std::string& path, const std::
     return names;
 }
 
+bool f3dAddLinks(const std::string& path, const std::string& target, const std::vector<std::string>& links,
+                 bool soft)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    Closer file = openForEdit(path);
+    if (file.id < 0)
+        return false;
+    for (const std::string& link : links) {
+        const herr_t rc = soft ? H5Lcreate_soft(target.c_str(), file.id, link.c_str(), H5P_DEFAULT, H5P_DEFAULT)
+                               : H5Lcreate_hard(file.id, target.c_str(), file.id, link.c_str(), H5P_DEFAULT,
+                                                H5P_DEFAULT);
+        if (rc < 0)
+            return false;
+    }
+    return true;
+}
+
 bool f3dAddGroup(const std::string& path, const std::string& group)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);

@@ -131,6 +131,11 @@ bool f3dAddExternalLink(const std::string& path, const std::string& link, const 
 /// The links of a group in HDF5's native iteration order (by name index),
 /// which the library that writes these files follows in its typed reads.
 std::vector<std::string> f3dNativeLinkOrder(const std::string& path, const std::string& group);
+/// Links an existing object (e.g. "/a.0/density") under each of @p links,
+/// hard links or soft ones, in one opening of the file: one object reached
+/// by many names.
+bool f3dAddLinks(const std::string& path, const std::string& target, const std::vector<std::string>& links,
+                 bool soft);
 /// Adds an empty group (e.g. a root group that is not a partition).
 bool f3dAddGroup(const std::string& path, const std::string& group);
 
