@@ -422,6 +422,74 @@ TEST_F(FrameImport, FrameSourceWithDomainMetadata)
     EXPECT_EQ(third.data.transform[0], 1.0f);
 }
 
+// Voxel sizes far below 1, from a matrix or from a domain's "L": the
+// world-to-voxel transform is the right inverse wherever that is a finite
+// float, header-only and full alike, and the import fails with 5 where it
+// is not. (In single precision the inverse of sizes below about 1e-19 was a
+// finite matrix of zeros, reported as a success.)
+TEST_F(FrameImport, TinyVoxelSizesGiveTheRightInverseOrFail)
+{
+    const F3DFixtureBox box = cube(0, 7);
+    const F3DFixtureLayer smoke = trxtest::f3dDenseLayer("smoke", box, 1, F3DFixtureType::Float, voxelValue);
+    auto domain = [](float length) {
+        return std::vector<F3DFixtureMeta>{{"L", "v3f", "", {}, {length, length, length}},
+                                           {"Nmax", "v3f", "", {}, {8, 8, 8}}};
+    };
+    const struct {
+        const char* name;
+        const char* partition;
+        double worldSize; ///< Of the 8 voxels on every axis.
+        std::vector<F3DFixtureMeta> metadata;
+        bool inverts;
+    } cases[] = {
+        {"matrix of scale 1e-20", "p.0", 1e-20, {}, true},
+        {"matrix of scale 1e-25", "p.0", 1e-25, {}, true},
+        {"matrix of scale 1e-36", "p.0", 1e-36, {}, true},
+        {"domain of L 1e-30", "Frame.0", double(1e-30f), domain(1e-30f), true},
+        // Voxel sizes of about 1e-39: the inverse exceeds the largest float.
+        {"matrix of scale 1e-38", "p.0", 1e-38, {}, false},
+        {"domain of L 1e-38", "Frame.0", double(1e-38f), domain(1e-38f), false},
+    };
+    const F3DMappings mappings{{2, "smoke"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("tiny");
+        // A domain decides the voxel size of a "Frame.0" file: its mapping
+        // is left at 1 unit.
+        const double mapped = c.metadata.empty() ? c.worldSize : 8.0;
+        ASSERT_TRUE(trxtest::writeF3DFile(file, c.partition,
+                                          F3DFixtureMapping::scaleTranslate(mapped, mapped, mapped, 0, 0, 0), {smoke},
+                                          c.metadata));
+        const double voxelSize = double(float(c.worldSize / 8.0));
+        const float inverse = float(1.0 / voxelSize);
+        for (int infoOnly : {0, 1}) {
+            SCOPED_TRACE(infoOnly);
+            Frame frame;
+            frame.data.transform[0] = 42.0f;
+            const int result = importFrameF3D(file.c_str(), &frame.data, infoOnly, mappings.data(), mappings.count());
+            if (!c.inverts) {
+                EXPECT_EQ(result, 5);
+                EXPECT_EQ(frame.data.transform[0], 42.0f);
+                EXPECT_EQ(frame.data.channelMask, 0u);
+                continue;
+            }
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(frame.data.resolution[0], 8);
+            // A "Frame.0" source exchanges rows 0 and 2 and centres y and z.
+            const bool frameSource = !c.metadata.empty();
+            const float expected[12] = {frameSource ? 0 : inverse, 0, frameSource ? inverse : 0, 0, inverse, 0,
+                                        frameSource ? inverse : 0, 0, frameSource ? 0 : inverse, 0,
+                                        frameSource ? 4.0f : 0,    frameSource ? 4.0f : 0};
+            for (int e = 0; e < 12; ++e) {
+                if (expected[e] == 0 || expected[e] == 4.0f)
+                    EXPECT_NEAR(frame.data.transform[e], expected[e], 1e-5) << e;
+                else
+                    EXPECT_FLOAT_EQ(frame.data.transform[e], expected[e]) << e;
+            }
+        }
+    }
+}
+
 TEST_F(FrameImport, HeaderOnlyImportSetsMaskResolutionAndTransform)
 {
     const std::string file = path("info");
