@@ -9,6 +9,7 @@
 #include "core/Alloc.h"
 #include "mistport/F3DReader.h"
 #include "mistport/LayerCollection.h"
+#include "tests/support/F3DChunkEdits.h"
 #include "tests/support/F3DImportFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -690,6 +692,63 @@ TEST_F(FrameImport, LayerThatFailsToReadGivesItsReason)
                        f3dStatusText(F3DStatus::BadData) + "'\n");
     // The header-only import reads no data and succeeds.
     EXPECT_EQ(importFrameF3D(file.c_str(), &frame.data, 1, mappings.data(), 1), 0);
+}
+
+// Data the file does not hold fails the full import with the layer's
+// reason instead of importing fill values or heap memory: chunks missing
+// from the index, storage never written, a deflate stream short of its
+// chunk. The header-only import reads no data and succeeds.
+TEST_F(FrameImport, DataTheFileDoesNotHoldFailsTheImport)
+{
+    using trxtest::F3DChunkEdit;
+    using trxtest::F3DChunkFilters;
+    const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 15), 1, F3DFixtureType::Float, voxelValue);
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> edit;
+        int expected;
+    } cases[] = {
+        {"every chunk whole",
+         [](auto& p) { return trxtest::f3dRewriteChunks(p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate, {}); },
+         0},
+        {"3 of 4 chunks missing",
+         [](auto& p) {
+             return trxtest::f3dRewriteChunks(
+                 p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate,
+                 {F3DChunkEdit::Whole, F3DChunkEdit::Missing, F3DChunkEdit::Missing, F3DChunkEdit::Missing});
+         },
+         5},
+        {"storage never written",
+         [](auto& p) { return trxtest::f3dReplaceDatasetNeverWritten(p, "/p.0/density/data", 7.0); }, 5},
+        {"a deflate stream short of its chunk",
+         [](auto& p) {
+             return trxtest::f3dRewriteChunks(p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate,
+                                              {F3DChunkEdit::Whole, F3DChunkEdit::Short});
+         },
+         5},
+    };
+    const F3DMappings mappings{{2, "density"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("unheld");
+        ASSERT_TRUE(trxtest::writeF3DFile(file, "p.0", unitMapping(16), {density}));
+        ASSERT_TRUE(c.edit(file));
+        Frame frame;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(importFrameF3D(file.c_str(), &frame.data, 0, mappings.data(), mappings.count()), c.expected);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (c.expected == 0) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(frame.grid(2)[frame.index(15, 9, 4)], float(voxelValue(15, 9, 4, 0)));
+            continue;
+        }
+        EXPECT_EQ(out, "Mistport: fatal error loading " + file + ", message '" +
+                           f3dStatusText(F3DStatus::BadData) + "'\n");
+        EXPECT_EQ(frame.data.channelMask, 0u);
+        EXPECT_FALSE(frame.present(2));
+        Frame header;
+        EXPECT_EQ(importFrameF3D(file.c_str(), &header.data, 1, mappings.data(), mappings.count()), 0);
+    }
 }
 
 // A slot that already holds a grid of another resolution gets a new grid of
