@@ -477,6 +477,9 @@ TEST_F(FrameImport, TinyVoxelSizesGiveTheRightInverseOrFail)
             }
             ASSERT_EQ(result, 0);
             EXPECT_EQ(frame.data.resolution[0], 8);
+            if (infoOnly == 0) {
+                EXPECT_EQ(frame.grid(2)[frame.index(3, 5, 7)], float(voxelValue(3, 5, 7, 0)));
+            }
             // A "Frame.0" source exchanges rows 0 and 2 and centres y and z.
             const bool frameSource = !c.metadata.empty();
             const float expected[12] = {frameSource ? 0 : inverse, 0, frameSource ? inverse : 0, 0, inverse, 0,
