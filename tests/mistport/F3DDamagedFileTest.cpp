@@ -215,7 +215,8 @@ TEST(F3DDamagedFile, StorageThatCannotFitInTheFileIsRefused)
 // Chunks the file does not hold, or holds other than whole, fail the layer:
 // libhdf5 reads a chunk missing from the index as the fill value, and a
 // deflate stream that ends short of its chunk as heap memory. Chunks stored
-// whole, raw ones whose filter was skipped and edge chunks read as written.
+// whole, raw ones whose filter was skipped, edge chunks and values of the
+// other byte order read as written.
 // The dense data (1,800 floats) is rewritten in chunks of 512, the last an
 // edge chunk of 264; the sparse data in 12 chunks of one block; the MAC
 // faces (1,980 floats) in chunks of 500.
@@ -235,6 +236,7 @@ TEST(F3DDamagedFile, ChunksTheFileDoesNotHoldWholeFailTheLayer)
         F3DChunkFilters filters;
         std::vector<F3DChunkEdit> edits;
         F3DStatus expected;
+        bool swapByteOrder = false;
     } cases[] = {
         {"every chunk deflated whole", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {}, F3DStatus::Ok},
         {"a chunk stored raw, its filter skipped", "/p.0/dense/data", 512, F3DChunkFilters::Deflate,
@@ -243,6 +245,8 @@ TEST(F3DDamagedFile, ChunksTheFileDoesNotHoldWholeFailTheLayer)
          F3DStatus::Ok},
         {"no filters, every chunk whole", "/p.0/dense/data", 512, F3DChunkFilters::None, {}, F3DStatus::Ok},
         {"MAC faces deflated whole", "/p.0/mac/u_data", 500, F3DChunkFilters::Deflate, {}, F3DStatus::Ok},
+        {"floats of the other byte order", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {}, F3DStatus::Ok,
+         true},
         {"3 of 4 chunks missing", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, M, M, M},
          F3DStatus::BadData},
         {"the edge chunk missing", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, W, W, M},
@@ -270,7 +274,7 @@ TEST(F3DDamagedFile, ChunksTheFileDoesNotHoldWholeFailTheLayer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeGoodFile("chunks");
-        ASSERT_TRUE(trxtest::f3dRewriteChunks(path, c.link, c.rows, c.filters, c.edits));
+        ASSERT_TRUE(trxtest::f3dRewriteChunks(path, c.link, c.rows, c.filters, c.edits, c.swapByteOrder));
         EXPECT_EQ(readEverything(path), c.expected);
         if (c.expected == F3DStatus::Ok) {
             EXPECT_EQ(floatVoxels(path), written);

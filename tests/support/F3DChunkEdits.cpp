@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace trxtest {
 
@@ -96,13 +97,22 @@ bool storedChunk(F3DChunkEdit edit, F3DChunkFilters filters, const std::vector<u
 } // namespace
 
 bool f3dRewriteChunks(const std::string& path, const std::string& link, unsigned long long rows,
-                      F3DChunkFilters filters, const std::vector<F3DChunkEdit>& edits)
+                      F3DChunkFilters filters, const std::vector<F3DChunkEdit>& edits, bool swapByteOrder)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     H5Handle file{H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose};
     Taken taken;
     if (file.id < 0 || rows == 0 || !takeDataset(file.id, link, taken))
         return false;
+    if (swapByteOrder) {
+        H5Handle swapped{H5Tcopy(taken.type.id), H5Tclose};
+        const H5T_order_t order = H5Tget_order(taken.type.id) == H5T_ORDER_LE ? H5T_ORDER_BE : H5T_ORDER_LE;
+        if (swapped.id < 0 || H5Tset_order(swapped.id, order) < 0 ||
+            H5Tconvert(taken.type.id, swapped.id, taken.bytes.size() / H5Tget_size(taken.type.id),
+                       taken.bytes.data(), nullptr, H5P_DEFAULT) < 0)
+            return false;
+        std::swap(taken.type.id, swapped.id);
+    }
     const size_t elementSize = H5Tget_size(taken.type.id);
     std::vector<hsize_t> chunkDims = taken.dims;
     chunkDims[0] = rows;

@@ -29,9 +29,10 @@ enum class F3DChunkFilters { None, Deflate, ShuffleDeflate };
 /// chunked by @p rows along its first axis (other axes whole) with the
 /// given filters, chunk c stored as edits[c] says (Whole past the list;
 /// with no filters, Whole and Raw store the chunk as it is). The chunks are
-/// written as stored, past the filters.
+/// written as stored, past the filters. With @p swapByteOrder the type
+/// takes the other byte order, as a machine of that order writes it.
 bool f3dRewriteChunks(const std::string& path, const std::string& link, unsigned long long rows,
-                      F3DChunkFilters filters, const std::vector<F3DChunkEdit>& edits);
+                      F3DChunkFilters filters, const std::vector<F3DChunkEdit>& edits, bool swapByteOrder = false);
 
 /// Replaces a dataset by a contiguous one of the same type and extent, of
 /// fill value @p fill, that is never written: no storage is allocated for
