@@ -5,6 +5,12 @@
 /// The order of every operation below is part of the result: frames written
 /// by different tools must carry bit-identical inverse transforms, so nothing
 /// here may be reordered or contracted into fused multiply-adds.
+///
+/// The minors and the determinant are taken in double from the float
+/// entries: a product of two floats is exact there, and neither underflows
+/// nor overflows for any float. In single precision the minors of a matrix
+/// of voxel sizes below about 1e-19 underflow to zero, and the "inverse"
+/// would be a finite matrix of zeros.
 #include "core/TransformInverse.h"
 
 #include <cmath>
@@ -24,28 +30,24 @@ bool allFinite(const float* v, int n)
 // The inverse of m into out; false when it does not exist in finite floats.
 bool inverse3x3(const float m[9], float out[9])
 {
-    const float m00 = m[0], m01 = m[1], m02 = m[2];
-    const float m10 = m[3], m11 = m[4], m12 = m[5];
-    const float m20 = m[6], m21 = m[7], m22 = m[8];
-
-    const double d00 = m00, d01 = m01, d02 = m02;
-    const double d10 = m10, d11 = m11, d12 = m12;
-    const double d20 = m20, d21 = m21, d22 = m22;
+    const double d00 = m[0], d01 = m[1], d02 = m[2];
+    const double d10 = m[3], d11 = m[4], d12 = m[5];
+    const double d20 = m[6], d21 = m[7], d22 = m[8];
     const double det = (d10 * d02 - d00 * d12) * d21 + (d12 * d01 - d11 * d02) * d20 +
                        (d00 * d11 - d10 * d01) * d22;
     if (det == 0.0 || !std::isfinite(det)) return false;
     const double r = 1.0 / det;
 
-    // Each cofactor is a single-precision 2x2 minor, scaled in double.
-    out[0] = static_cast<float>(static_cast<double>(m11 * m22 - m21 * m12) * r);
-    out[1] = static_cast<float>(static_cast<double>(m21 * m02 - m22 * m01) * r);
-    out[2] = static_cast<float>(static_cast<double>(m12 * m01 - m11 * m02) * r);
-    out[3] = static_cast<float>(static_cast<double>(m20 * m12 - m22 * m10) * r);
-    out[4] = static_cast<float>(static_cast<double>(m22 * m00 - m20 * m02) * r);
-    out[5] = static_cast<float>(static_cast<double>(m10 * m02 - m00 * m12) * r);
-    out[6] = static_cast<float>(static_cast<double>(m21 * m10 - m20 * m11) * r);
-    out[7] = static_cast<float>(static_cast<double>(m20 * m01 - m21 * m00) * r);
-    out[8] = static_cast<float>(static_cast<double>(m00 * m11 - m10 * m01) * r);
+    // Each cofactor is a 2x2 minor in double, scaled by r and rounded once.
+    out[0] = static_cast<float>((d11 * d22 - d21 * d12) * r);
+    out[1] = static_cast<float>((d21 * d02 - d22 * d01) * r);
+    out[2] = static_cast<float>((d12 * d01 - d11 * d02) * r);
+    out[3] = static_cast<float>((d20 * d12 - d22 * d10) * r);
+    out[4] = static_cast<float>((d22 * d00 - d20 * d02) * r);
+    out[5] = static_cast<float>((d10 * d02 - d00 * d12) * r);
+    out[6] = static_cast<float>((d21 * d10 - d20 * d11) * r);
+    out[7] = static_cast<float>((d20 * d01 - d21 * d00) * r);
+    out[8] = static_cast<float>((d00 * d11 - d10 * d01) * r);
     return allFinite(out, 9);
 }
 

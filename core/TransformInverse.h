@@ -8,8 +8,9 @@
 
 namespace KUtils {
 
-/// Replaces the row-major matrix m by its inverse (determinant in double,
-/// cofactors in float, each scaled in double and rounded to float).
+/// Replaces the row-major matrix m by its inverse (determinant and cofactors
+/// in double, each cofactor scaled in double and rounded once to float), so
+/// that every entry is right wherever the inverse is a finite float.
 /// @return false, m unchanged, when the matrix is singular or not finite
 ///         (determinant 0 or not finite, or an entry of the inverse not
 ///         finite).

@@ -3,6 +3,8 @@
 /// @brief Checked access to the HDF5 objects of a Field3D file.
 #include "mistport/F3DHdf5.h"
 
+#include "mistport/F3DChunkRead.h"
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -22,10 +24,7 @@ std::mutex& hdf5Mutex()
 /// texts; a larger size is damage and would only size a buffer from the file.
 constexpr size_t kMaxStringBytes = size_t(1) << 20;
 
-/// Deflate's largest expansion of its input (about 1032:1).
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
-/// Datasets at most this large need no storage check.
+/// Datasets at most this large need no check of their stored size.
 constexpr uint64_t kSmallDatasetBytes = 64 * 1024;
 
 H5Id openObject(hid_t parent, const char* name, H5I_type_t wanted)
@@ -314,6 +313,20 @@ bool storagePlausible(hid_t dataset, uint64_t bytes)
         if (offset != HADDR_UNDEF && (offset > fileSize || stored > fileSize - offset))
             return false;
     }
+    if (bytes == 0)
+        return true;
+
+    // Storage never written reads as the fill value: every chunk must be in
+    // the index, other storage allocated whole. (Chunked storage is never
+    // reported whole once compressed, so its chunks are counted instead.)
+    if (layout == H5D_CHUNKED) {
+        if (!chunkIndexComplete(dataset))
+            return false;
+    } else {
+        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+        if (H5Dget_space_status(dataset, &status) < 0 || status != H5D_SPACE_STATUS_ALLOCATED)
+            return false;
+    }
     if (bytes <= kSmallDatasetBytes)
         return true;
     return stored >= bytes / kMaxDeflateRatio + 1;
@@ -342,6 +355,13 @@ bool readRows(hid_t dataset, hid_t memType, uint64_t first, uint64_t count, void
 
 bool readAll(hid_t dataset, hid_t memType, void* out)
 {
+    // libhdf5 fills chunks missing from the index and passes short deflate
+    // streams on unchecked: chunks are read one by one and checked whole.
+    H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
+    if (!plist.valid())
+        return false;
+    if (H5Pget_layout(plist.get()) == H5D_CHUNKED)
+        return readChunks(dataset, memType, out);
     return H5Dread(dataset, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out) >= 0;
 }
 

@@ -104,8 +104,9 @@ bool datasetExtent(hid_t dataset, int rank, hsize_t* dims);
 /// storage the file gives it, judged before anything is allocated for it:
 /// its storage lies in this file (no external files, no virtual layout), the
 /// bytes it claims to store fit in the file (a contiguous dataset from its
-/// offset on), and they can expand to @p bytes (deflate's largest expansion
-/// is about 1032:1).
+/// offset on), all of it was written (every chunk in the index, other
+/// storage allocated), and it can expand to @p bytes (deflate's largest
+/// expansion is about 1032:1).
 bool storagePlausible(hid_t dataset, uint64_t bytes);
 
 /// Reads rows [first, first + count) of a 1-D dataset (a row is an element)
@@ -115,7 +116,8 @@ bool storagePlausible(hid_t dataset, uint64_t bytes);
 bool readRows(hid_t dataset, hid_t memType, uint64_t first, uint64_t count, void* out);
 
 /// Reads the whole dataset, converted to the memory type, into @p out, which
-/// the caller has sized to the dataset's element count.
+/// the caller has sized to the dataset's element count. A chunked dataset is
+/// read chunk by chunk, each required whole (see `readChunks`).
 bool readAll(hid_t dataset, hid_t memType, void* out);
 
 } // namespace detail

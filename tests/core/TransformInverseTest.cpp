@@ -17,6 +17,18 @@ using Matrix = std::array<float, 9>;
 
 bool sameBits(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * n) == 0; }
 
+// m·inv, taken in double, is the identity to within 1e-6.
+void expectProductIsIdentity(const float* m, const float* inv)
+{
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const double sum = double(m[r * 3]) * inv[c] + double(m[r * 3 + 1]) * inv[3 + c] +
+                               double(m[r * 3 + 2]) * inv[6 + c];
+            EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-6) << r << "," << c;
+        }
+    }
+}
+
 TEST(InvertAffineTransform, IdentityNegatesTranslation)
 {
     Transform xf{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
@@ -53,17 +65,11 @@ TEST(InvertMatrix3x3, ProductWithOriginalIsIdentity)
     const Matrix m{2, -1, 0.5f, 3, 4, -2, 0.25f, 1, 5};
     Matrix inv = m;
     ASSERT_TRUE(KUtils::invertMatrix3x3(inv.data()));
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const double sum = double(m[r * 3]) * inv[c] + double(m[r * 3 + 1]) * inv[3 + c] +
-                               double(m[r * 3 + 2]) * inv[6 + c];
-            EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-6) << r << "," << c;
-        }
-    }
+    expectProductIsIdentity(m.data(), inv.data());
 }
 
-// The determinant in double, each float cofactor scaled in double: a value
-// whose float-only evaluation would round differently.
+// The determinant in double, each cofactor scaled in double: a value whose
+// float-only evaluation would round differently.
 TEST(InvertMatrix3x3, CofactorsScaledInDoublePrecision)
 {
     Matrix m{3, 0, 0, 0, 3, 0, 0, 0, 3};
@@ -72,6 +78,33 @@ TEST(InvertMatrix3x3, CofactorsScaledInDoublePrecision)
     EXPECT_EQ(m[0], static_cast<float>(9.0 / 27.0));
     EXPECT_EQ(m[4], m[0]);
     EXPECT_EQ(m[1], 0.0f);
+}
+
+// Voxel sizes far from 1 either way: every entry of the inverse is right
+// wherever it is a finite float. Minors taken in single precision underflow
+// below sizes of about 1e-19 and gave a finite matrix of zeros.
+TEST(InvertAffineTransform, TinyAndHugeScalesInvertRight)
+{
+    for (float s : {1e-20f, 1e-25f, 1e-30f, 1.5625e-32f, 1e-38f, 1e20f, 1e30f, 1e38f}) {
+        SCOPED_TRACE(s);
+        // A scaled rotation about z, then a diagonal scale, each moved by
+        // less than a voxel.
+        const Transform cases[] = {
+            {0.8f * s, 0.6f * s, 0, -0.6f * s, 0.8f * s, 0, 0, 0, s, 0.3f * s, -0.2f * s, 0.5f * s},
+            {s, 0, 0, 0, 2 * s, 0, 0, 0, 1.5f * s, 0.4f * s, 0.6f * s, -0.1f * s},
+        };
+        for (const Transform& xf : cases) {
+            Transform inv = xf;
+            ASSERT_TRUE(KUtils::invertAffineTransform(inv.data()));
+            expectProductIsIdentity(xf.data(), inv.data());
+            // The translation moves the origin back: t·M⁻¹ + t' = 0, in voxels.
+            for (int c = 0; c < 3; ++c) {
+                const double back = double(xf[9]) * inv[c] + double(xf[10]) * inv[3 + c] +
+                                    double(xf[11]) * inv[6 + c] + inv[9 + c];
+                EXPECT_NEAR(back, 0.0, 1e-5) << c;
+            }
+        }
+    }
 }
 
 TEST(InvertAffineTransform, RejectsSingularOrNonFiniteInput)

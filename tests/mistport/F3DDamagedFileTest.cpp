@@ -4,6 +4,7 @@
 ///        truncated, and Field3D files whose sizes and types do not agree.
 #include "mistport/F3DReader.h"
 
+#include "tests/support/F3DChunkEdits.h"
 #include "tests/support/F3DWriter.h"
 #include "tests/support/TempFolder.h"
 
@@ -98,6 +99,28 @@ F3DStatus readEverything(const std::string& path)
     return F3DStatus::Ok;
 }
 
+/// Every voxel of every float layer of a file, layer after layer: scalar
+/// layers x fastest, vector layers with their components interleaved.
+std::vector<double> floatVoxels(const std::string& path)
+{
+    std::vector<double> values;
+    F3DReader reader;
+    EXPECT_EQ(reader.open(path.c_str()), F3DStatus::Ok);
+    for (F3DLayerKind kind : {F3DLayerKind::Scalar, F3DLayerKind::Vector}) {
+        std::vector<std::unique_ptr<F3DLayer>> layers;
+        EXPECT_EQ(reader.readLayers(kind, F3DDataType::Float, layers), F3DStatus::Ok);
+        for (const auto& layer : layers) {
+            const F3DBox& dw = layer->info.dataWindow;
+            for (int k = dw.min[2]; k <= dw.max[2]; ++k)
+                for (int j = dw.min[1]; j <= dw.max[1]; ++j)
+                    for (int i = dw.min[0]; i <= dw.max[0]; ++i)
+                        for (int c = 0; c < layer->components(); ++c)
+                            values.push_back(layer->value(i, j, k, c));
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 TEST(F3DDamagedFile, FilesThatAreNoHdf5Field3DFile)
@@ -185,6 +208,102 @@ TEST(F3DDamagedFile, StorageThatCannotFitInTheFileIsRefused)
         std::vector<std::unique_ptr<F3DLayer>> layers;
         EXPECT_EQ(reader.readLayers(F3DLayerKind::Scalar, F3DDataType::Float, layers), F3DStatus::BadData);
         EXPECT_TRUE(layers.empty());
+        std::remove(path.c_str());
+    }
+}
+
+// Chunks the file does not hold, or holds other than whole, fail the layer:
+// libhdf5 reads a chunk missing from the index as the fill value, and a
+// deflate stream that ends short of its chunk as heap memory. Chunks stored
+// whole, raw ones whose filter was skipped, edge chunks and values of the
+// other byte order read as written.
+// The dense data (1,800 floats) is rewritten in chunks of 512, the last an
+// edge chunk of 264; the sparse data in 12 chunks of one block; the MAC
+// faces (1,980 floats) in chunks of 500.
+TEST(F3DDamagedFile, ChunksTheFileDoesNotHoldWholeFailTheLayer)
+{
+    using trxtest::F3DChunkEdit;
+    using trxtest::F3DChunkFilters;
+    const auto W = F3DChunkEdit::Whole;
+    const auto M = F3DChunkEdit::Missing;
+    const std::string good = writeGoodFile("chunks_source");
+    const std::vector<double> written = floatVoxels(good);
+    ASSERT_EQ(written.size(), 1800u * 2 + 1800u * 3);
+    const struct {
+        const char* name;
+        const char* link;
+        unsigned long long rows;
+        F3DChunkFilters filters;
+        std::vector<F3DChunkEdit> edits;
+        F3DStatus expected;
+        bool swapByteOrder = false;
+    } cases[] = {
+        {"every chunk deflated whole", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {}, F3DStatus::Ok},
+        {"a chunk stored raw, its filter skipped", "/p.0/dense/data", 512, F3DChunkFilters::Deflate,
+         {W, F3DChunkEdit::Raw}, F3DStatus::Ok},
+        {"the edge chunk stored raw", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, W, W, F3DChunkEdit::Raw},
+         F3DStatus::Ok},
+        {"no filters, every chunk whole", "/p.0/dense/data", 512, F3DChunkFilters::None, {}, F3DStatus::Ok},
+        {"MAC faces deflated whole", "/p.0/mac/u_data", 500, F3DChunkFilters::Deflate, {}, F3DStatus::Ok},
+        {"floats of the other byte order", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {}, F3DStatus::Ok,
+         true},
+        {"3 of 4 chunks missing", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, M, M, M},
+         F3DStatus::BadData},
+        {"the edge chunk missing", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, W, W, M},
+         F3DStatus::BadData},
+        {"a chunk missing, no filters", "/p.0/dense/data", 512, F3DChunkFilters::None, {W, M}, F3DStatus::BadData},
+        {"a sparse block's chunk missing", "/p.0/sparse/data", 1, F3DChunkFilters::Deflate, {W, W, W, W, W, M},
+         F3DStatus::BadData},
+        {"a MAC face chunk missing", "/p.0/mac/w_data", 500, F3DChunkFilters::Deflate, {W, M}, F3DStatus::BadData},
+        {"a stream one float short", "/p.0/dense/data", 512, F3DChunkFilters::Deflate,
+         {W, F3DChunkEdit::Short}, F3DStatus::BadData},
+        {"a stream one float long", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, F3DChunkEdit::Long},
+         F3DStatus::BadData},
+        {"the edge chunk without its padding", "/p.0/dense/data", 512, F3DChunkFilters::Deflate,
+         {W, W, W, F3DChunkEdit::InExtent}, F3DStatus::BadData},
+        {"a stream cut in half", "/p.0/dense/data", 512, F3DChunkFilters::Deflate, {W, F3DChunkEdit::Cut},
+         F3DStatus::BadData},
+        {"a sparse block's stream one float short", "/p.0/sparse/data", 1, F3DChunkFilters::Deflate,
+         {W, W, F3DChunkEdit::Short}, F3DStatus::BadData},
+        {"a raw chunk one float short", "/p.0/dense/data", 512, F3DChunkFilters::Deflate,
+         {F3DChunkEdit::RawShort}, F3DStatus::BadData},
+        // Field3D deflates alone; other pipelines are not decoded.
+        {"shuffled before deflating", "/p.0/dense/data", 512, F3DChunkFilters::ShuffleDeflate, {},
+         F3DStatus::BadData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeGoodFile("chunks");
+        ASSERT_TRUE(trxtest::f3dRewriteChunks(path, c.link, c.rows, c.filters, c.edits, c.swapByteOrder));
+        EXPECT_EQ(readEverything(path), c.expected);
+        if (c.expected == F3DStatus::Ok) {
+            EXPECT_EQ(floatVoxels(path), written);
+        }
+        std::remove(path.c_str());
+    }
+    std::remove(good.c_str());
+}
+
+// Storage that was never written fails the layer however small it is:
+// libhdf5 reads it as its fill value.
+TEST(F3DDamagedFile, StorageNeverWrittenFailsTheLayer)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> edit;
+    } cases[] = {
+        {"contiguous, fill value 7",
+         [](auto& p) { return trxtest::f3dReplaceDatasetNeverWritten(p, "/p.0/dense/data", 7.0); }},
+        {"sparse empty values, fill value 7",
+         [](auto& p) { return trxtest::f3dReplaceDatasetNeverWritten(p, "/p.0/sparse/block_empty_value_data", 7.0); }},
+        {"chunked, no chunk written",
+         [](auto& p) { return trxtest::f3dReplaceDatasetUnwritten(p, "/p.0/dense/data", "f32", {1800}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeGoodFile("unwritten");
+        ASSERT_TRUE(c.edit(path));
+        EXPECT_EQ(readEverything(path), F3DStatus::BadData);
         std::remove(path.c_str());
     }
 }

@@ -9,6 +9,7 @@
 #include "core/Alloc.h"
 #include "mistport/F3DReader.h"
 #include "mistport/LayerCollection.h"
+#include "tests/support/F3DChunkEdits.h"
 #include "tests/support/F3DImportFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -422,6 +424,77 @@ TEST_F(FrameImport, FrameSourceWithDomainMetadata)
     EXPECT_EQ(third.data.transform[0], 1.0f);
 }
 
+// Voxel sizes far below 1, from a matrix or from a domain's "L": the
+// world-to-voxel transform is the right inverse wherever that is a finite
+// float, header-only and full alike, and the import fails with 5 where it
+// is not. (In single precision the inverse of sizes below about 1e-19 was a
+// finite matrix of zeros, reported as a success.)
+TEST_F(FrameImport, TinyVoxelSizesGiveTheRightInverseOrFail)
+{
+    const F3DFixtureBox box = cube(0, 7);
+    const F3DFixtureLayer smoke = trxtest::f3dDenseLayer("smoke", box, 1, F3DFixtureType::Float, voxelValue);
+    auto domain = [](float length) {
+        return std::vector<F3DFixtureMeta>{{"L", "v3f", "", {}, {length, length, length}},
+                                           {"Nmax", "v3f", "", {}, {8, 8, 8}}};
+    };
+    const struct {
+        const char* name;
+        const char* partition;
+        double worldSize; ///< Of the 8 voxels on every axis.
+        std::vector<F3DFixtureMeta> metadata;
+        bool inverts;
+    } cases[] = {
+        {"matrix of scale 1e-20", "p.0", 1e-20, {}, true},
+        {"matrix of scale 1e-25", "p.0", 1e-25, {}, true},
+        {"matrix of scale 1e-36", "p.0", 1e-36, {}, true},
+        {"domain of L 1e-30", "Frame.0", double(1e-30f), domain(1e-30f), true},
+        // Voxel sizes of about 1e-39: the inverse exceeds the largest float.
+        {"matrix of scale 1e-38", "p.0", 1e-38, {}, false},
+        {"domain of L 1e-38", "Frame.0", double(1e-38f), domain(1e-38f), false},
+    };
+    const F3DMappings mappings{{2, "smoke"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("tiny");
+        // A domain decides the voxel size of a "Frame.0" file: its mapping
+        // is left at 1 unit.
+        const double mapped = c.metadata.empty() ? c.worldSize : 8.0;
+        ASSERT_TRUE(trxtest::writeF3DFile(file, c.partition,
+                                          F3DFixtureMapping::scaleTranslate(mapped, mapped, mapped, 0, 0, 0), {smoke},
+                                          c.metadata));
+        const double voxelSize = double(float(c.worldSize / 8.0));
+        const float inverse = float(1.0 / voxelSize);
+        for (int infoOnly : {0, 1}) {
+            SCOPED_TRACE(infoOnly);
+            Frame frame;
+            frame.data.transform[0] = 42.0f;
+            const int result = importFrameF3D(file.c_str(), &frame.data, infoOnly, mappings.data(), mappings.count());
+            if (!c.inverts) {
+                EXPECT_EQ(result, 5);
+                EXPECT_EQ(frame.data.transform[0], 42.0f);
+                EXPECT_EQ(frame.data.channelMask, 0u);
+                continue;
+            }
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(frame.data.resolution[0], 8);
+            if (infoOnly == 0) {
+                EXPECT_EQ(frame.grid(2)[frame.index(3, 5, 7)], float(voxelValue(3, 5, 7, 0)));
+            }
+            // A "Frame.0" source exchanges rows 0 and 2 and centres y and z.
+            const bool frameSource = !c.metadata.empty();
+            const float expected[12] = {frameSource ? 0 : inverse, 0, frameSource ? inverse : 0, 0, inverse, 0,
+                                        frameSource ? inverse : 0, 0, frameSource ? 0 : inverse, 0,
+                                        frameSource ? 4.0f : 0,    frameSource ? 4.0f : 0};
+            for (int e = 0; e < 12; ++e) {
+                if (expected[e] == 0 || expected[e] == 4.0f)
+                    EXPECT_NEAR(frame.data.transform[e], expected[e], 1e-5) << e;
+                else
+                    EXPECT_FLOAT_EQ(frame.data.transform[e], expected[e]) << e;
+            }
+        }
+    }
+}
+
 TEST_F(FrameImport, HeaderOnlyImportSetsMaskResolutionAndTransform)
 {
     const std::string file = path("info");
@@ -622,6 +695,63 @@ TEST_F(FrameImport, LayerThatFailsToReadGivesItsReason)
                        f3dStatusText(F3DStatus::BadData) + "'\n");
     // The header-only import reads no data and succeeds.
     EXPECT_EQ(importFrameF3D(file.c_str(), &frame.data, 1, mappings.data(), 1), 0);
+}
+
+// Data the file does not hold fails the full import with the layer's
+// reason instead of importing fill values or heap memory: chunks missing
+// from the index, storage never written, a deflate stream short of its
+// chunk. The header-only import reads no data and succeeds.
+TEST_F(FrameImport, DataTheFileDoesNotHoldFailsTheImport)
+{
+    using trxtest::F3DChunkEdit;
+    using trxtest::F3DChunkFilters;
+    const F3DFixtureLayer density = trxtest::f3dDenseLayer("density", cube(0, 15), 1, F3DFixtureType::Float, voxelValue);
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> edit;
+        int expected;
+    } cases[] = {
+        {"every chunk whole",
+         [](auto& p) { return trxtest::f3dRewriteChunks(p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate, {}); },
+         0},
+        {"3 of 4 chunks missing",
+         [](auto& p) {
+             return trxtest::f3dRewriteChunks(
+                 p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate,
+                 {F3DChunkEdit::Whole, F3DChunkEdit::Missing, F3DChunkEdit::Missing, F3DChunkEdit::Missing});
+         },
+         5},
+        {"storage never written",
+         [](auto& p) { return trxtest::f3dReplaceDatasetNeverWritten(p, "/p.0/density/data", 7.0); }, 5},
+        {"a deflate stream short of its chunk",
+         [](auto& p) {
+             return trxtest::f3dRewriteChunks(p, "/p.0/density/data", 1024, F3DChunkFilters::Deflate,
+                                              {F3DChunkEdit::Whole, F3DChunkEdit::Short});
+         },
+         5},
+    };
+    const F3DMappings mappings{{2, "density"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("unheld");
+        ASSERT_TRUE(trxtest::writeF3DFile(file, "p.0", unitMapping(16), {density}));
+        ASSERT_TRUE(c.edit(file));
+        Frame frame;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(importFrameF3D(file.c_str(), &frame.data, 0, mappings.data(), mappings.count()), c.expected);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (c.expected == 0) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(frame.grid(2)[frame.index(15, 9, 4)], float(voxelValue(15, 9, 4, 0)));
+            continue;
+        }
+        EXPECT_EQ(out, "Mistport: fatal error loading " + file + ", message '" +
+                           f3dStatusText(F3DStatus::BadData) + "'\n");
+        EXPECT_EQ(frame.data.channelMask, 0u);
+        EXPECT_FALSE(frame.present(2));
+        Frame header;
+        EXPECT_EQ(importFrameF3D(file.c_str(), &header.data, 1, mappings.data(), mappings.count()), 0);
+    }
 }
 
 // A slot that already holds a grid of another resolution gets a new grid of

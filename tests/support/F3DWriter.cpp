@@ -4,6 +4,7 @@
 #include "tests/support/F3DWriter.h"
 
 #include "core/Lookup3Hash.h"
+#include "tests/support/H5Handle.h"
 
 #include <Imath/half.h>
 #include <hdf5.h>
@@ -16,16 +17,7 @@ namespace trxtest {
 
 namespace {
 
-/// Closes an HDF5 identifier at scope end.
-struct Closer {
-    hid_t id;
-    herr_t (*close)(hid_t);
-    ~Closer()
-    {
-        if (id >= 0)
-            close(id);
-    }
-};
+using Closer = H5Handle;
 
 hid_t fileType(F3DFixtureType type)
 {
