@@ -102,33 +102,26 @@ void nextChunk(const ChunkGrid& grid, hsize_t* offset)
     }
 }
 
-} // namespace
-
-bool chunkIndexComplete(hid_t dataset)
-{
-    H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
-    H5Id space(H5Dget_space(dataset), H5Sclose);
-    ChunkGrid grid;
-    hsize_t indexed = 0;
-    // The dataset's own space, not H5S_ALL, which this call mishandles.
-    return plist.valid() && space.valid() && readChunkGrid(dataset, plist.get(), grid) &&
-           H5Dget_num_chunks(dataset, space.get(), &indexed) >= 0 && indexed == grid.chunkCount;
-}
-
-bool readChunks(hid_t dataset, hid_t memType, void* out)
+/// Hands every chunk of a chunked dataset to @p visit(offset, chunk), each
+/// checked whole first: in the index, within the file, and stored either raw
+/// at exactly its size or as one deflate stream that fills it exactly. The
+/// bytes inflated, edge chunks included, are charged to a budget of the
+/// dataset's stored bytes times deflate's largest expansion. Only one chunk
+/// is held at a time.
+template <typename Visit>
+bool forEachWholeChunk(hid_t dataset, ChunkGrid& grid, size_t& elementSize, Visit&& visit)
 {
     H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
     H5Id fileType(H5Dget_type(dataset), H5Tclose);
     H5Id file(H5Iget_file_id(dataset), H5Fclose);
-    ChunkGrid grid;
     hsize_t fileSize = 0;
     if (!plist.valid() || !fileType.valid() || !file.valid() || H5Pget_layout(plist.get()) != H5D_CHUNKED ||
         !readChunkGrid(dataset, plist.get(), grid) || H5Fget_filesize(file.get(), &fileSize) < 0)
         return false;
     const Pipeline pipeline = pipelineOf(plist.get());
-    const size_t elementSize = H5Tget_size(fileType.get());
+    elementSize = H5Tget_size(fileType.get());
     uint64_t chunkBytes = 0;
-    if (pipeline == Pipeline::Other || elementSize == 0 || elementSize != H5Tget_size(memType) ||
+    if (pipeline == Pipeline::Other || elementSize == 0 ||
         __builtin_mul_overflow(grid.chunkElements, elementSize, &chunkBytes) ||
         chunkBytes > uint64_t(std::numeric_limits<int64_t>::max()))
         return false;
@@ -139,7 +132,6 @@ bool readChunks(hid_t dataset, hid_t memType, void* out)
     if (__builtin_mul_overflow(uint64_t(H5Dget_storage_size(dataset)), kMaxDeflateRatio, &budget))
         budget = std::numeric_limits<uint64_t>::max();
 
-    auto* target = static_cast<unsigned char*>(out);
     std::vector<unsigned char> stored, inflated;
     hsize_t offset[H5S_MAX_RANK] = {};
     for (uint64_t c = 0; c < grid.chunkCount; ++c, nextChunk(grid, offset)) {
@@ -167,8 +159,48 @@ bool readChunks(hid_t dataset, hid_t memType, void* out)
         } else if (size != chunkBytes) {
             return false;
         }
-        copyChunk(grid, offset, chunk, elementSize, target);
+        visit(offset, chunk);
     }
+    return true;
+}
+
+} // namespace
+
+bool chunkIndexComplete(hid_t dataset)
+{
+    H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
+    H5Id space(H5Dget_space(dataset), H5Sclose);
+    ChunkGrid grid;
+    hsize_t indexed = 0;
+    // The dataset's own space, not H5S_ALL, which this call mishandles.
+    return plist.valid() && space.valid() && readChunkGrid(dataset, plist.get(), grid) &&
+           H5Dget_num_chunks(dataset, space.get(), &indexed) >= 0 && indexed == grid.chunkCount;
+}
+
+bool chunksWhole(hid_t dataset)
+{
+    H5Id plist(H5Dget_create_plist(dataset), H5Pclose);
+    if (!plist.valid())
+        return false;
+    if (H5Pget_layout(plist.get()) != H5D_CHUNKED)
+        return true;
+    ChunkGrid grid;
+    size_t elementSize = 0;
+    return forEachWholeChunk(dataset, grid, elementSize, [](const hsize_t*, const unsigned char*) {});
+}
+
+bool readChunks(hid_t dataset, hid_t memType, void* out)
+{
+    H5Id fileType(H5Dget_type(dataset), H5Tclose);
+    if (!fileType.valid() || H5Tget_size(fileType.get()) != H5Tget_size(memType))
+        return false;
+    auto* target = static_cast<unsigned char*>(out);
+    ChunkGrid grid;
+    size_t elementSize = 0;
+    if (!forEachWholeChunk(dataset, grid, elementSize, [&](const hsize_t* offset, const unsigned char* chunk) {
+            copyChunk(grid, offset, chunk, elementSize, target);
+        }))
+        return false;
 
     if (H5Tequal(fileType.get(), memType) > 0)
         return true;

@@ -27,6 +27,12 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 /// without data. Judged before anything is allocated for the dataset.
 bool chunkIndexComplete(hid_t dataset);
 
+/// True when @p dataset is not chunked, or when every one of its chunks
+/// passes the checks of `readChunks`: a caller that reads parts of the
+/// dataset through libhdf5 afterwards then reads only data the file holds.
+/// Holds one chunk at a time.
+bool chunksWhole(hid_t dataset);
+
 /// Reads a chunked dataset whole into @p out, sized by the caller to its
 /// element count, converted to @p memType (of the file type's size). Every
 /// chunk must be in the index, within the file, and stored either raw at

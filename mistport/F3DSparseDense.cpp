@@ -3,6 +3,7 @@
 /// @brief Sparse layers read into dense storage, slice by slice.
 #include "mistport/F3DSparseDense.h"
 
+#include "mistport/F3DChunkRead.h"
 #include "mistport/F3DHdf5.h"
 
 #include <algorithm>
@@ -161,6 +162,12 @@ F3DStatus readSparseAsDense(const SparseDatasets& sets, const F3DSparseBlocks& l
     const size_t voxelBytes = f3dElementBytes(type) * size_t(components);
     const uint64_t rowElements = (uint64_t(1) << (3 * layout.blockOrder)) * uint64_t(components);
     const uint64_t rowBytes = rowElements * f3dElementBytes(type);
+
+    // The datasets are read a slice at a time through libhdf5, which reads a
+    // chunk missing from the file as its fill value and a short deflate
+    // stream past its buffer: every chunk is checked whole first.
+    if (!chunksWhole(sets.flags) || !chunksWhole(sets.emptyValues) || (occupied > 0 && !chunksWhole(sets.data)))
+        return F3DStatus::BadData;
 
     H5Id emptyOwned, dataOwned;
     const hid_t emptyType = memoryType(sets.emptyValues, type, emptyOwned);
