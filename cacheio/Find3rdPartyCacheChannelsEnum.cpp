@@ -6,6 +6,8 @@
 #include "cacheio/PluginEntryPoints.h"
 #include "core/FrameFileName.h"
 
+#include <new>
+
 namespace {
 
 // The listing entry of the plug-in for this extension, null when that
@@ -55,7 +57,10 @@ int Find3rdPartyCacheChannelsEnum::OnFile(int /*frame*/, const char* fileName)
         return 1;
     }
     for (const CacheIO::AvailableChannels& entry : found) {
-        if (!holdsName(*channels, entry.name.c_str())) channels->Append(entry);
+        // A name left out would move every later one down by one.
+        if (!holdsName(*channels, entry.name.c_str()) && !channels->Append(entry)) {
+            throw std::bad_alloc();
+        }
     }
     return 1;
 }
