@@ -89,7 +89,8 @@ std::string judgeFrame(IUlv*& frame, bool headerOnly)
 }
 
 // Calls row until an armed failure no longer happens, failing the first,
-// second, ... allocation in turn. @return how often the failure value came.
+// second, ... allocation in turn; stops at the first call that goes wrong.
+// @return how often the failure value came.
 int sweep(const Row& row)
 {
     int failures = 0;
@@ -106,14 +107,19 @@ int sweep(const Row& row)
             fired = failing.fired();
         }
         const std::string got = row.judge();
-        EXPECT_FALSE(threw) << "allocation " << skip << " failed: an exception left the call";
+        if (threw) {
+            ADD_FAILURE() << "allocation " << skip << " failed: an exception left the call";
+            return failures;
+        }
         if (!fired) {
             EXPECT_EQ(got, kWhole) << "no allocation failed";
             return failures;
         }
-        EXPECT_TRUE(got == kWhole || got == kFailed) << "allocation " << skip << " failed: " << got;
+        if (got != kWhole && got != kFailed) {
+            ADD_FAILURE() << "allocation " << skip << " failed: " << got;
+            return failures;
+        }
         if (got == kFailed) ++failures;
-        if (::testing::Test::HasFailure()) return failures;
     }
 }
 
@@ -230,7 +236,6 @@ TEST_F(HostMemory, EachFunctionGivesItsFailureOrTheWholeAnswer)
         row.call();
         ASSERT_EQ(row.judge(), kWhole) << "without failures";
         EXPECT_GT(sweep(row), 0) << "memory running out was never seen";
-        if (HasFailure()) break;
         row.call();
         EXPECT_EQ(row.judge(), kWhole) << "once memory is back";
     }
