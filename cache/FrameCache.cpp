@@ -13,6 +13,7 @@
 #include "cacheio/PluginImport.h"
 #include "core/FrameFileName.h"
 #include "core/Log.h"
+#include "core/NoThrowCall.h"
 #include "threads/ScopedEnter.h"
 
 #include <cstdint>
@@ -104,7 +105,8 @@ TarvelFrameData* shareCachedFrame(const char* path, const KUtils::HeapString& ma
 }
 
 // Enters frame in the cache (or counts one more reference when it is there)
-// and records the file it was loaded from when that is known.
+// and records the file it was loaded from when that is known. Null when the
+// cache cannot take it: a frame outside the cache could never be released.
 TarvelFrameData* registerFrame(TarvelFrameData* frame, const platform::FileIdentity* file)
 {
     if (!frame) return nullptr;
@@ -115,11 +117,10 @@ TarvelFrameData* registerFrame(TarvelFrameData* frame, const platform::FileIdent
         logFrameLine("refCount++", frame);
         return frame;
     }
+    if (!state.frameCache.Append(frame)) return nullptr;
     // Without its record the frame is still cached, only never shared by
     // path: a frame whose file is not known is not taken for that file.
-    if (state.frameCache.Append(frame) && file) {
-        state.frameFiles.Append(TarvelFrame::CachedFrameFile{frame, *file});
-    }
+    if (file) state.frameFiles.Append(TarvelFrame::CachedFrameFile{frame, *file});
     frame->refCount = 1;
     logFrameLine("refCount=1", frame);
     return frame;
@@ -229,10 +230,14 @@ TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t ma
     // fileName, fileTime and the file's identity are as they were before the load.
     frame->mappingText = mappings;
 
-    if (shared) return registerFrame(frame.release(), known ? &file : nullptr);
+    // A frame is handed out only once its release can find it.
+    if (shared) {
+        if (!registerFrame(frame.get(), known ? &file : nullptr)) return nullptr;
+        return frame.release();
+    }
     // Not shared, but kept track of so that its release can delete it.
     FrameCacheLock guard;
-    libraryState().unsharedFrames.Append(frame.get());
+    if (!libraryState().unsharedFrames.Append(frame.get())) return nullptr;
     return frame.release();
 }
 
@@ -248,6 +253,14 @@ TarvelFrameData* openFrameWithDefaultMappings(const char* path)
 
 unsigned int TarvelSDKGetVersionNumber() { return TRX_SDK_VERSION_NUMBER; }
 
-IUlv* newIUlv(const char* path) { return openFrameWithDefaultMappings(path); }
+// A host gets null, never an exception, when memory runs out in the open;
+// the converter opens through openFrameWithDefaultMappings and sees it.
+IUlv* newIUlv(const char* path)
+{
+    return KUtils::resultOrOnThrow<IUlv*>(nullptr, [&] { return openFrameWithDefaultMappings(path); });
+}
 
-void deleteIUlv(IUlv* frame) { releaseFrame(frame); }
+void deleteIUlv(IUlv* frame)
+{
+    KUtils::runWithoutThrowing([&] { releaseFrame(frame); });
+}

@@ -48,14 +48,16 @@ int indexOfFrame(const TRXUtils::TrxArray<TarvelFrameData*, int>& frames, const 
 /// cached frame of the same key is returned with one more reference, else
 /// the loaded frame enters the cache with one. Other frames are loaded each
 /// time and never shared; releaseSharedFrame deletes them.
-/// @return the frame, or null when the import fails (its result is dropped).
+/// @return the frame, or null when the import fails (its result is dropped)
+///         or the frame cannot be kept track of for its release.
 TarvelFrameData* openFrame(const char* path, const char* mappingText, int64_t maxVox,
                            bool infoOnly);
 
 /// Enters a loaded frame in the cache with one reference, or adds one when
 /// it is there already. The file it was loaded from is not known here, so
 /// openFrame never hands it out for a path; it is reached by its pointer.
-/// @return frame (null for null).
+/// @return frame; null for null, and when the cache cannot take the frame
+///         (memory ran out), which the caller then still owns.
 TarvelFrameData* registerSharedFrame(TarvelFrameData* frame);
 
 /// Gives one reference back; the frame is deleted when none is left. A frame

@@ -22,9 +22,11 @@ public:
     /// @return 1 on success, 0 when the channel or particle is absent or out
     ///         is null.
     virtual int getParticleChannel(int particle, int channel, float* out) = 0;
-    /// 1 when the channel can be read, else 0.
+    /// 1 when the channel can be read, else 0 (also for an id outside 0 to 31).
     virtual int hasChannel(int channel) = 0;
-    /// Bytes per particle of the channel.
+    /// Bytes per particle of the channel. The size, type and components of
+    /// an id outside 0 to 31 are those of channels 18 to 31 (4 bytes, type 0,
+    /// one component): a fixed table, not a sign that the channel exists.
     virtual int getChannelByteSize(int channel) = 0;
     /// The index of a particle with this ID, or -1.
     virtual int findParticleById(int64_t id) = 0;
@@ -50,6 +52,7 @@ public:
     /// deleted.
     virtual float* getChannel(int channel) = 0;
     /// True when the channel is stored or can be derived; never expands.
+    /// False for an id outside 0 to 31, as getChannel gives null for one.
     virtual bool hasChannel(int channel) = 0;
     /// Copies nx, ny, nz; does nothing when out is null.
     virtual void getResolution(int out[3]) = 0;

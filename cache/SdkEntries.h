@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /// @file cache/SdkEntries.h
-/// @brief Loader SDK entry points whose bodies live in the library: the
-///        converter calls them directly, the SDK exports them as they are.
+/// @brief Loader SDK entry points whose bodies live in the library: the SDK
+///        exports them as they are, and the converter calls the version and
+///        the release directly. None lets an exception out.
 #pragma once
 
 #include "cache/IUlv.h"
@@ -11,7 +12,8 @@
 TRX_SDK_API unsigned int TarvelSDKGetVersionNumber();
 
 /// Opens the frame of path with its default channel mappings (shared
-/// through the frame cache). @return the frame, or null.
+/// through the frame cache). @return the frame, or null (also when memory
+/// runs out).
 TRX_SDK_API IUlv* newIUlv(const char* path);
 
 /// Gives back one reference to a frame from the SDK's open functions; the

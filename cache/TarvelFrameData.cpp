@@ -112,9 +112,12 @@ float* TarvelFrameData::getChannel(int channel)
 
 bool TarvelFrameData::hasChannel(int channel)
 {
+    // No mask bit stands for an id outside the channels, as getChannel has
+    // no slot for one.
+    if (channel < 0 || channel > 31) return false;
     const uint32_t m = channelMask & ~kChannelMaskFlagBit;
     if (channel == kGridPackedColor) return false;
-    bool present = ((m >> (static_cast<unsigned>(channel) & 31u)) & 1u) != 0;
+    bool present = ((m >> channel) & 1u) != 0;
     if (channel >= kGridColorR && channel <= kGridColorB && (m & (1u << kGridPackedColor))) {
         present = true;
     }

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 
 namespace CacheIO {
 
@@ -36,12 +37,22 @@ int32_t readChannelId(const char* text)
 KUtils::HeapString composeChannelMappings(const GridMappingArray& mappings)
 {
     KUtils::HeapString text;
-    KUtils::HeapString pair;
+    KUtils::HeapString id;
     for (const GridMapping& mapping : mappings) {
-        pair.format("%d,%s;", mapping.channel, mapping.name.c_str());
-        text.append(pair);
+        // "%d,%s;" with the name appended rather than formatted: a pair too
+        // long for the formatter would leave the last pair's text in place,
+        // while a text that cannot grow throws.
+        id.format("%d,", mapping.channel);
+        text.append(id);
+        text.append(mapping.name);
+        text.append(';');
     }
     return text;
+}
+
+void appendMapping(GridMappingArray& list, const GridMapping& mapping)
+{
+    if (!list.Append(mapping)) throw std::bad_alloc();
 }
 
 KUtils::HeapString makeDefaultMappingString()
@@ -51,14 +62,21 @@ KUtils::HeapString makeDefaultMappingString()
         GridMapping mapping;
         mapping.name.assign(entry.name);
         mapping.channel = entry.channel;
-        mappings.Append(mapping);  // a record that cannot be stored is left out
+        appendMapping(mappings, mapping);
     }
     return composeChannelMappings(mappings);
 }
 
 int parseChannelMappings(const char* text, GridMappingArray* out)
 {
-    if (!text || !out) return 1;
+    parseEveryChannelMapping(text, out);
+    return 1;
+}
+
+bool parseEveryChannelMapping(const char* text, GridMappingArray* out)
+{
+    if (!text || !out) return true;
+    bool every = true;
     KUtils::HeapString work;
     const char* p = text;
     while (*p) {
@@ -74,9 +92,9 @@ int parseChannelMappings(const char* text, GridMappingArray* out)
         if (*p) ++p;  // a last pair without its ';' is kept
         mapping.name = work;
         mapping.scale = 1.0f;
-        out->Append(mapping);  // dropped when the array cannot grow
+        if (!out->Append(mapping)) every = false;  // dropped: the array cannot grow
     }
-    return 1;
+    return every;
 }
 
 } // namespace CacheIO

@@ -6,6 +6,8 @@
 #include "cacheio/ThirdPartyChannelList.h"
 #include "core/FrameFileName.h"
 
+#include <new>
+
 namespace {
 
 // The listing entry of the plug-in for this extension, null when that
@@ -70,15 +72,12 @@ int Find3rdPartyCacheChannelsEnum::OnFile(int /*frame*/, const char* fileName)
         complete = false;
         return 1;
     }
-    try {
-        if (!heldFilled_) {
-            for (const CacheIO::AvailableChannels& entry : *channels) held_.insert(entry.name.c_str());
-            heldFilled_ = true;
-        }
-        if (!appendNewNames(found, *channels, held_)) complete = false;
-    } catch (...) {
-        complete = false;
+    if (!heldFilled_) {
+        for (const CacheIO::AvailableChannels& entry : *channels) held_.insert(entry.name.c_str());
+        heldFilled_ = true;
     }
+    // A name left out would move every later one down by one.
+    if (!appendNewNames(found, *channels, held_)) throw std::bad_alloc();
     return 1;
 }
 
@@ -86,11 +85,7 @@ void listThirdPartyCacheChannels(const char* path, CacheIO::AvailableChannelsArr
 {
     if (!out) return;
     const std::shared_ptr<const CacheIO::AvailableChannelsArray> names = thirdPartyChannelList(path);
-    try {
-        std::unordered_set<std::string> held;
-        for (const CacheIO::AvailableChannels& entry : *out) held.insert(entry.name.c_str());
-        appendNewNames(*names, *out, held);
-    } catch (...) {
-        // Out of memory: what was appended stays, as with a failed Append.
-    }
+    std::unordered_set<std::string> held;
+    for (const CacheIO::AvailableChannels& entry : *out) held.insert(entry.name.c_str());
+    if (!appendNewNames(*names, *out, held)) throw std::bad_alloc();
 }

@@ -37,7 +37,8 @@ public:
     /// Asks the plug-in of fileName's kind ("f3d" or "vdb", compared
     /// lower-cased) for its names when that plug-in is bound. The frame is
     /// not used and nothing is recorded in the base. An exception raised by
-    /// the plug-in is caught here: that file adds no names.
+    /// the plug-in is caught here: that file adds no names. A name that the
+    /// list cannot take throws std::bad_alloc: none is left out.
     /// @return 1 for the extensions "f3d" and "vdb", else 0.
     int OnFile(int frame, const char* fileName) override;
 

@@ -30,7 +30,7 @@ KUtils::HeapString mapNames(const AvailableChannelsArray& names,
             GridMapping mapping;
             mapping.name = entry.name;
             mapping.channel = row->channel;
-            mappings.Append(mapping);
+            appendMapping(mappings, mapping);
         } else if (!firstScalarLeftover && entry.isVectorComponent == 0) {
             firstScalarLeftover = &entry;
         }
@@ -44,7 +44,7 @@ KUtils::HeapString mapNames(const AvailableChannelsArray& names,
         GridMapping smoke;
         smoke.name = firstScalarLeftover->name;
         smoke.channel = kSmokeChannel;
-        mappings.Append(smoke);
+        appendMapping(mappings, smoke);
     }
     return composeChannelMappings(mappings);
 }

@@ -10,6 +10,7 @@
 #include "cacheio/PluginEntryPoints.h"
 #include "core/ListTokenizer.h"
 #include "core/Log.h"
+#include "core/NoThrowCall.h"
 #include "platform/SharedLibrary.h"
 #include "platform/PathSeparator.h"
 
@@ -61,7 +62,11 @@ int loadPlugin(DllHandle& module, Table& table, const char* base, const char* im
     // Names listed through an earlier plug-in are not this one's.
     forgetThirdPartyChannelLists();
     bindEntryPoints(table, module, importName, exportName);
-    if (table.isBound() && table.Initialize() == 0) return 1;
+    // An Initialize that throws has not initialised the plug-in: it fails as
+    // one that returns non-zero, and the exception goes no further.
+    if (table.isBound() && KUtils::resultOrOnThrow(1, [&] { return table.Initialize(); }) == 0) {
+        return 1;
+    }
     // Initialize is not called when an entry is missing. The module stays
     // loaded; its table stays null so no caller uses it.
     table.clear();
@@ -88,6 +93,9 @@ bool buildPluginPath(char* buffer, int size, const char* base, const char* plugi
 
     KUtils::ListTokenizer dirs;
     for (const char* dir = dirs.first(pluginDirs); dir; dir = dirs.next()) {
+        // An entry cut by the tokenizer's limits names a folder the host
+        // never named: it is not tried.
+        if (dirs.cut) continue;
         const int length = KUtils::boundedLength(dir, kPluginPathSize);
         const bool endsInSeparator =
             length > 0 && platform::isPathSeparator(dir[length - 1]);

@@ -20,8 +20,10 @@ enum PluginKind : int {
 /// Builds a plug-in's file name into buffer (size bytes):
 /// - directories and suffix given: for each entry of the ';'-separated list,
 ///   "<entry><base>_<suffix>.so" when the entry ends in '/' or '\', else
-///   "<entry>/<base>_<suffix>.so"; the first that exists is the result. A
-///   candidate that does not fit the buffer is skipped, never tested cut.
+///   "<entry>/<base>_<suffix>.so"; the first that exists is the result. An
+///   entry that the tokenizer cut (beyond 1023 characters, or running on past
+///   the 51200 it examines) and a candidate that does not fit the buffer are
+///   skipped, never tested cut.
 ///   When none exists the buffer is emptied and the result is false;
 /// - no directories: "<base>_<suffix>.so", untested (the system's library
 ///   search finds it);

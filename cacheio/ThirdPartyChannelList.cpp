@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ std::shared_ptr<const Names> thirdPartyChannelList(const char* path)
             if (kept.lists.size() > kKeptPaths) kept.lists.pop_front();
         }
         return names;
+    } catch (const std::bad_alloc&) {
+        // Memory running out is the caller's failure, never an empty list.
+        throw;
     } catch (...) {
         return emptyNames();
     }

@@ -20,7 +20,9 @@
 /// frame pattern), from the kept list when every file is as it was. A list
 /// is kept only when every file's identity was read and every plug-in
 /// listed its file. Safe on any thread; the result never changes once
-/// returned. @return never null (empty when memory runs out).
+/// returned. @return never null.
+/// @throw std::bad_alloc when memory runs out: a list missing names would
+/// move later names to other indices.
 std::shared_ptr<const CacheIO::AvailableChannelsArray> thirdPartyChannelList(const char* path);
 
 /// Drops every kept list (the loader calls it when it binds a plug-in).

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace KUtils {
@@ -53,11 +54,15 @@ bool FileList::list(const char* pattern)
         while (const char* name = scan.next()) {
             if (isSkippedEntry(name)) continue;
             const size_t nameLength = std::strlen(name);
-            char* full = new (std::nothrow) char[static_cast<size_t>(prefix) + nameLength + 1];
+            std::unique_ptr<char[]> full(
+                new (std::nothrow) char[static_cast<size_t>(prefix) + nameLength + 1]);
             if (!full) continue;  // a name that cannot be stored is skipped
-            std::memcpy(full, pattern, static_cast<size_t>(prefix));
-            std::memcpy(full + prefix, name, nameLength + 1);
-            found.append(full);
+            std::memcpy(full.get(), pattern, static_cast<size_t>(prefix));
+            std::memcpy(full.get() + prefix, name, nameLength + 1);
+            // Held here until the list holds it: a list that cannot grow
+            // throws, and the name must not be lost with it.
+            found.append(full.get());
+            full.release();
         }
     } catch (...) {
         for (int32_t i = 0; i < found.count; ++i) delete[] found[i];

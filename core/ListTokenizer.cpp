@@ -13,6 +13,7 @@ int ListTokenizer::setSource(const char* s)
 {
     source = s;
     position = 0;
+    cut = false;
     length = s ? boundedLength(s, kMaxSource) : 0;
     return length;
 }
@@ -47,6 +48,10 @@ const char* ListTokenizer::next()
 const char* ListTokenizer::takeToken(int from, int to)
 {
     int n = to - from;
+    // A token that ends at the examined length, not at a ';' nor at the
+    // list's end, runs on beyond the characters examined.
+    const bool pastExamined = to == length && source[to] != '\0' && source[to] != ';';
+    cut = n > kMaxToken || pastExamined;
     if (n > kMaxToken) n = kMaxToken;
     std::memcpy(token, source + from, static_cast<size_t>(n));
     token[n] = 0;

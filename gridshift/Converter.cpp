@@ -3,7 +3,9 @@
 /// @brief The converter's options and its loop over the frame range.
 #include "gridshift/Converter.h"
 
+#include "cache/FrameCache.h"
 #include "cache/SdkEntries.h"
+#include "cache/TarvelFrameData.h"
 #include "core/FrameFileName.h"
 #include "gridshift/ConverterTexts.h"
 #include "gridshift/VdbExport.h"
@@ -154,7 +156,9 @@ bool gatherRunSources(bool singleFile, int64_t start, int64_t end, platform::Fil
 
 bool loadSourceFrame(IUlv*& frame, const char* path)
 {
-    IUlv* opened = newIUlv(path);
+    // newIUlv's own body, without the boundary that turns memory running out
+    // into null: the pass catches it and reports it as it reports the write.
+    IUlv* opened = openFrameWithDefaultMappings(path);
     if (opened == nullptr) return false;
     frame = opened;
     return true;

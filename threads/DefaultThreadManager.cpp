@@ -3,9 +3,16 @@
 /// @brief Creation and destruction of the default thread pool.
 #include "threads/DefaultThreadManager.h"
 
+#include "core/NoThrowCall.h"
 #include "threads/WinThreadManager.h"
 
-KUtils::ThreadManager* createDefaultThreadManager() { return KUtils::newThreadManager(); }
+KUtils::ThreadManager* createDefaultThreadManager()
+{
+    // Memory that runs out gives the host null, not an exception.
+    return KUtils::resultOrOnThrow<KUtils::ThreadManager*>(nullptr, [] {
+        return KUtils::newThreadManager();
+    });
+}
 
 void destroyDefaultThreadManager(KUtils::ThreadManager* manager)
 {

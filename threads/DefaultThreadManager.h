@@ -7,7 +7,7 @@
 #include "core/SdkExport.h"
 #include "threads/ThreadManager.h"
 
-/// A new thread pool (KUtils::WinThreadManager).
+/// A new thread pool (KUtils::WinThreadManager); null when memory runs out.
 TRX_SDK_API KUtils::ThreadManager* createDefaultThreadManager();
 
 /// Destroys a manager made by createDefaultThreadManager; nothing for null.

@@ -10,20 +10,26 @@
 #include "cache/SdkEntries.h"
 #include "cache/TarvelFrameData.h"
 #include "cacheio/DefaultMappings.h"
+#include "core/NoThrowCall.h"
+
+// Memory that runs out in an open (the frame, its strings) gives null.
 
 IUlv* newIUlvMaxVox(const char* path, int64_t maxVoxels, bool infoOnly)
 {
-    const KUtils::HeapString mappings = CacheIO::getDefaultChannelMappings(path);
-    return openFrame(path, mappings.c_str(), maxVoxels, infoOnly);
+    return KUtils::resultOrOnThrow<IUlv*>(nullptr, [&] {
+        const KUtils::HeapString mappings = CacheIO::getDefaultChannelMappings(path);
+        return openFrame(path, mappings.c_str(), maxVoxels, infoOnly);
+    });
 }
 
 IUlv* newIUlvWithChannelsMapping(const char* path, const char* mappings)
 {
-    return openFrame(path, mappings, -1, false);
+    return newIUlvWithChannelsMappingMaxVox(path, mappings, -1, false);
 }
 
 IUlv* newIUlvWithChannelsMappingMaxVox(const char* path, const char* mappings,
                                        int64_t maxVoxels, bool infoOnly)
 {
-    return openFrame(path, mappings, maxVoxels, infoOnly);
+    return KUtils::resultOrOnThrow<IUlv*>(
+        nullptr, [&] { return openFrame(path, mappings, maxVoxels, infoOnly); });
 }

@@ -5,6 +5,7 @@
 #include "ulvgate/ulvgate.h"
 
 #include "cacheio/PluginLoader.h"
+#include "core/NoThrowCall.h"
 // The pool's own declarations beside the public ones: the compiler checks
 // that both say the same.
 #include "threads/DefaultThreadManager.h"
@@ -12,7 +13,8 @@
 
 int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t value)
 {
-    return loadPlugins(kField3DPlugin | kVdbPlugin, pluginDirs, suffix, value);
+    return KUtils::resultOrOnThrow<int32_t>(
+        0, [&] { return loadPlugins(kField3DPlugin | kVdbPlugin, pluginDirs, suffix, value); });
 }
 
 int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t value,
@@ -20,13 +22,17 @@ int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t 
 {
     const int32_t ready = initalizeUlvoLoader(pluginDirs, suffix, value);
     if (ready == 0 || !manager) return ready;
-    // Registered whatever the plug-ins answer: finalizeUlvoLoader pops it.
-    pushThreadManager(manager);
-    return setPluginsThreadManager(manager) ? ready : 0;
+    return KUtils::resultOrOnThrow<int32_t>(0, [&] {
+        // Registered whatever the plug-ins answer: finalizeUlvoLoader pops it.
+        pushThreadManager(manager);
+        return setPluginsThreadManager(manager) ? ready : 0;
+    });
 }
 
 void finalizeUlvoLoader()
 {
-    popThreadManager();
-    releasePluginsThreadManager();
+    KUtils::runWithoutThrowing([] {
+        popThreadManager();
+        releasePluginsThreadManager();
+    });
 }

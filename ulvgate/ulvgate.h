@@ -20,6 +20,11 @@
 /// `outSize` bytes: at most outSize - 1 characters and a terminating zero,
 /// nothing at all when outSize is 0 or below or `out` is null. They return 1
 /// when the whole text fitted, 0 when it was cut or not copied.
+///
+/// No function lets an exception out. Memory that runs out inside one gives
+/// its failure value: null from the open functions and
+/// createDefaultThreadManager, 0 from the text functions (nothing written)
+/// and from initalizeUlvoLoader.
 #pragma once
 
 #include "cache/IUlv.h"
@@ -37,7 +42,8 @@ ULVGATE_API uint32_t TarvelSDKGetVersionNumber();
 /// channel mappings. Frames of the same path and mappings are shared while
 /// the file is the same one, unchanged (the same device and inode, size,
 /// change and modification times); a file replaced or rewritten is read
-/// again. @return the frame, or null when it cannot be opened.
+/// again. @return the frame, or null when it cannot be opened (also when
+///         memory runs out).
 ULVGATE_API IUlv* newIUlv(const char* path);
 
 /// As newIUlv, with a voxel limit for the VDB plug-in (-1: none) and a
@@ -60,16 +66,19 @@ ULVGATE_API IUlv* newIUlvWithChannelsMappingMaxVox(const char* path, const char*
 ULVGATE_API void deleteIUlv(IUlv* frame);
 
 /// Writes the channel-mapping string of `count` pairs (ids[k], names[k]),
-/// each as "%d,%s;". Nothing is written, and 0 returned, when ids or names
-/// is null while count is above 0. @return 1 fitted, 0 cut or not copied.
+/// each as "%d,%s;". The string has no escape, so a name that holds ';'
+/// cannot be carried: nothing is written, and 0 returned, when a name is null
+/// or holds ';', or ids or names is null, while count is above 0; the same
+/// when memory runs out before every pair is in the text.
+/// @return 1 when the text holds every pair and fitted, 0 cut or not copied.
 ULVGATE_API int32_t ulvComposeChannelMappingsString(char* const out, int32_t outSize,
                                                     int32_t* const ids,
                                                     const char* const* names, int32_t count);
 
 /// The index-th pair of a channel-mapping string: its channel id into
 /// *outId (when outId is not null) and its name into outName.
-/// @return 1 fitted, 0 cut or not copied, -1 when there is no such pair
-///         (nothing written).
+/// @return 1 fitted, 0 cut or not copied (nothing written when memory ran
+///         out), -1 when there is no such pair (nothing written).
 ULVGATE_API int32_t ulvDecomposeChannelMappingsString(int32_t* outId, char* outName,
                                                       int32_t outNameSize,
                                                       const char* const mappings,
@@ -90,7 +99,8 @@ ULVGATE_API int32_t ulvGet3rdPartyChannelName(char* const outName, int32_t outSi
                                               int32_t* const outIsVectorComponent,
                                               const char* path, int32_t index);
 
-/// A new thread pool that the host may lend through initalizeUlvoLoader.
+/// A new thread pool that the host may lend through initalizeUlvoLoader;
+/// null when memory runs out.
 ULVGATE_API KUtils::ThreadManager* createDefaultThreadManager();
 
 /// Destroys a pool made by createDefaultThreadManager; nothing for null.
@@ -102,7 +112,23 @@ ULVGATE_API void destroyDefaultThreadManager(KUtils::ThreadManager* manager);
 /// directories ("<dir>/mistport_<suffix>.so", "<dir>/cloudport_<suffix>.so";
 /// the suffix "trx" names this system's Field3D plug-in). `value` is kept and
 /// has no effect. Plug-ins stay loaded until the library is unloaded.
-/// @return 1 when the Field3D plug-in is ready, plus 2 when the VDB plug-in is.
+///
+/// How the list is read, for each plug-in:
+/// - an entry of one character (or none) before a ';' is skipped, so "." and
+///   stray ';' vanish; a last entry behind the last ';' is kept;
+/// - the list is read up to its first 51,200 characters, and an entry up to
+///   1,023: an entry that either limit cuts is never tried, as its cut text
+///   names a folder the host did not give;
+/// - an empty or null suffix hands the bare name "mistport.so" (and
+///   "cloudport.so") to the system's library search, whatever the list; a
+///   suffix with an empty or null list hands "mistport_<suffix>.so";
+/// - the first folder that holds a file of the plug-in's name ends the
+///   search, even when that file does not load;
+/// - a library that loads but does not bind (an entry point missing, or
+///   Initialize failing) keeps that plug-in unavailable for the rest of the
+///   process.
+/// @return 1 when the Field3D plug-in is ready, plus 2 when the VDB plug-in
+///         is; 0 also when memory runs out.
 ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix,
                                         int32_t value);
 

@@ -107,6 +107,25 @@ TEST(BuildPluginPath, SkipsCandidateThatDoesNotFit)
               shortB);
 }
 
+// The list is read up to 51200 characters; its last entry, cut there, names
+// another folder (/x/pQQQ cut to /x/p) and is not tried, while the same
+// folder given whole is found.
+TEST(BuildPluginPath, SkipsEntryCutByTheListLimit)
+{
+    TempFolder tmp;
+    tmp.makeFolder("p");
+    tmp.touch("p/mistport_trx.so");
+    const std::string named = tmp.file("p");
+    const std::string cutList = std::string(51200 - named.size(), ';') + named + "QQQQ";
+    bool found = true;
+    EXPECT_EQ(built("mistport", cutList.c_str(), "trx", 1024, &found), "");
+    EXPECT_FALSE(found);
+
+    const std::string wholeList = std::string(51200 - named.size(), ';') + named;
+    EXPECT_EQ(built("mistport", wholeList.c_str(), "trx", 1024, &found), named + "/mistport_trx.so");
+    EXPECT_TRUE(found);
+}
+
 class PluginLoader : public ::testing::Test {
 protected:
     trxtest::PluginReset reset;
@@ -161,6 +180,19 @@ TEST_F(PluginLoader, FailedInitializeLeavesTableNull)
     EXPECT_FALSE(field3dEntryPoints.isBound());
     EXPECT_EQ(field3dEntryPoints.SetThreadManager, nullptr);
     EXPECT_EQ(testPluginCalls(field3dModule())->initialize, 1);
+}
+
+// An Initialize that throws fails as one that returns non-zero: the
+// exception goes no further and the plug-in is not ready, then or later.
+TEST_F(PluginLoader, InitializeThatThrowsLeavesTableNull)
+{
+    int ready = -1;
+    EXPECT_NO_THROW(ready = loadField3DPlugin(testPluginFolder("init_throws").c_str(), "test"));
+    EXPECT_EQ(ready, 0);
+    EXPECT_TRUE(field3dModule().isLoaded());
+    EXPECT_FALSE(field3dEntryPoints.isBound());
+    EXPECT_EQ(testPluginCalls(field3dModule())->initialize, 1);
+    EXPECT_EQ(loadField3DPlugin(testPluginFolder("full").c_str(), "test"), 0);
 }
 
 // A module whose binding failed stays loaded but is never reported ready,

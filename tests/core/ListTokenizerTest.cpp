@@ -66,8 +66,40 @@ TEST(ListTokenizer, ExaminesAtMost51200Characters)
     const char* first = t.next();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(std::string(first).size(), 1023u);
+    EXPECT_TRUE(t.cut);
     EXPECT_STREQ(t.next(), "a");
+    EXPECT_TRUE(t.cut);
     EXPECT_EQ(t.next(), nullptr);
+}
+
+// `cut` tells a token that is its whole entry from one that a limit cut:
+// the last entry examined is whole only when the list or the entry ends
+// right there.
+TEST(ListTokenizer, SaysWhenATokenIsCut)
+{
+    const std::string fill(51191, ';');  // skipped, as empty entries are; 9 more reach 51200
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string token;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short entry", "ab;cd", "ab", false},
+        {"entry of 1023", std::string(1023, 'y') + ";", std::string(1023, 'y'), false},
+        {"entry of 1024", std::string(1024, 'z'), std::string(1023, 'z'), true},
+        {"list ends at the limit", fill + "/x/p/abcd", "/x/p/abcd", false},
+        {"entry ends at the limit", fill + "/x/p/abcd;rest", "/x/p/abcd", false},
+        {"entry runs on past the limit", fill + "/x/p/abcdQQQQ", "/x/p/abcd", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KUtils::ListTokenizer t;
+        const char* token = t.first(c.list.c_str());
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token, c.token);
+        EXPECT_EQ(t.cut, c.cut);
+    }
 }
 
 TEST(ListTokenizer, LongTokensAreCutTo1023)

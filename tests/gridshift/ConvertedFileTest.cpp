@@ -8,7 +8,7 @@
 #include "cache/SdkEntries.h"
 #include "gridshift/VdbGrids.h"
 #include "tests/gridshift/ConverterRun.h"
-#include "tests/gridshift/FailingNew.h"
+#include "tests/support/FailingNew.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/gridshift/ConverterRun.h"
 
 #include "cache/TarvelFrameData.h"
-#include "tests/gridshift/FailingNew.h"
+#include "tests/support/FailingNew.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <openvdb/io/File.h>
 
 #include "gridshift/VdbGrids.h"
-#include "tests/gridshift/FailingNew.h"
+#include "tests/support/FailingNew.h"
 #include "tests/gridshift/VdbTestFiles.h"
 #include "tests/support/DenseTestFrame.h"
 #include "tests/support/VdbReference.h"

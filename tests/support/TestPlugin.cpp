@@ -6,6 +6,7 @@
 /// - TEST_PLUGIN_VDB: exports ImportFrameVDB (else ImportFrameF3D);
 /// - TEST_PLUGIN_NO_LISTING: lacks GetAvailableChannels;
 /// - TEST_PLUGIN_INIT_FAILS: Initialize returns 1;
+/// - TEST_PLUGIN_INIT_THROWS: Initialize throws std::bad_alloc;
 /// - TEST_PLUGIN_LISTING_THROWS: GetAvailableChannels throws after one name;
 /// - TEST_PLUGIN_REFUSES_MANAGER: SetThreadManager returns 1.
 ///
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -120,8 +122,10 @@ TEST_PLUGIN_EXPORT TestPluginCalls* TestPluginCallsOf() { return &g_calls; }
 TEST_PLUGIN_EXPORT int Initialize()
 {
     ++g_calls.initialize;
-#ifdef TEST_PLUGIN_INIT_FAILS
+#if defined(TEST_PLUGIN_INIT_FAILS)
     return 1;
+#elif defined(TEST_PLUGIN_INIT_THROWS)
+    throw std::bad_alloc();
 #else
     return 0;
 #endif

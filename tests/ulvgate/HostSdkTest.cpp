@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -120,6 +121,28 @@ TEST(HostSdk, ReadsParticleGroups)
         EXPECT_EQ(group->findParticleById(kParticleIds[p]), p);
     }
     EXPECT_EQ(group->findParticleById(12), -1);
+    deleteIUlv(frame);
+}
+
+// Ids outside 0 to 31 name no channel: hasChannel agrees with getChannel,
+// also where the id's low five bits are those of a stored channel (33 and
+// -31 end like 1, 34, -30 and INT_MIN + 2 like 2, 36 like 4). A particle
+// group's channel queries say the same.
+TEST(HostSdk, ChannelsOutsideTheMaskAreAbsent)
+{
+    IUlv* frame = newIUlv(fixture(kGridFrame).c_str());
+    ASSERT_NE(frame, nullptr);
+    ITarvelPrtGroup* group = frame->getParticleGroup(0);
+    ASSERT_NE(group, nullptr);
+    for (const int id : {32, 33, 34, 36, 63, -1, -30, -31, INT_MIN, INT_MIN + 2, INT_MAX}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(frame->hasChannel(id));
+        EXPECT_EQ(frame->getChannel(id), nullptr);
+        EXPECT_EQ(group->hasChannel(id), 0);
+        float values[3] = {};
+        EXPECT_EQ(group->getParticleChannel(0, id, values), 0);
+    }
+    for (const int id : {kRawChannel, 2, 3, 4}) EXPECT_TRUE(frame->hasChannel(id)) << id;
     deleteIUlv(frame);
 }
 
@@ -388,6 +411,41 @@ TEST(HostSdkText, ComposeWithoutArraysForItsPairsWritesNothing)
     EXPECT_EQ(ulvComposeChannelMappingsString(out, sizeof out, nullptr, names, 1), 0);
     EXPECT_EQ(ulvComposeChannelMappingsString(out, sizeof out, ids, nullptr, 1), 0);
     EXPECT_EQ(out[0], '#');
+}
+
+// The mapping string has no escape: a name holding ';' would come back as
+// pairs of its own ("1,x;5,evil;" maps channel 5), and a null name is no
+// name. Such a list is refused whole: 0, nothing written.
+TEST(HostSdkText, ComposeRefusesNamesTheTextCannotCarry)
+{
+    struct Case {
+        const char* what;
+        const char* second;
+    };
+    const Case refused[] = {
+        {"a pair inside a name", "x;5,evil"},
+        {"a name of one ';'", ";"},
+        {"a name ending in ';'", "smoke;"},
+        {"a null name", nullptr},
+    };
+    int32_t ids[] = {2, 1};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const char* names[] = {"density", c.second};
+        char out[64];
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(ulvComposeChannelMappingsString(out, sizeof out, ids, names, 2), 0);
+        EXPECT_EQ(out[0], '#');
+    }
+    // Commas and blanks are part of a name.
+    const char* names[] = {"density", " a,b "};
+    char out[64];
+    EXPECT_EQ(ulvComposeChannelMappingsString(out, sizeof out, ids, names, 2), 1);
+    EXPECT_STREQ(out, "2,density;1, a,b ;");
+    // Only the pairs the count takes are looked at.
+    const char* tail[] = {"density", "x;5,evil"};
+    EXPECT_EQ(ulvComposeChannelMappingsString(out, sizeof out, ids, tail, 1), 1);
+    EXPECT_STREQ(out, "2,density;");
 }
 
 TEST(HostSdkText, DecomposeOutsideThePairsWritesNothing)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-/// @file tests/gridshift/FailingNew.h
+/// @file tests/support/FailingNew.h
 /// @brief Makes chosen allocations of the throwing operator new fail, as a
-///        system that runs out of memory does: one of a size, or every one
-///        over a ceiling (this test program replaces the global operator new
-///        and delete).
+///        system that runs out of memory does: one of a size, the n-th one
+///        of any size, or every one over a ceiling (a test program that links
+///        this replaces the global operator new and delete, for the modules
+///        it loads too).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,14 @@ int matchingNewCount();
 /// ceiling and comes back as it is freed. Replaces any earlier ceiling.
 void limitNewTo(std::size_t bytes);
 
+/// From now on, the allocation through the global operator new that comes
+/// after the next `skip` allocations throws std::bad_alloc (once), whatever
+/// its size. Replaces any earlier arming of this kind.
+void failNewAfter(int skip);
+
+/// Disarms failNewAfter. @return true when its failure happened.
+bool stopFailingNewAfter();
+
 /// Lifts the ceiling of limitNewTo.
 void stopLimitingNew();
 
@@ -49,6 +58,17 @@ public:
     ~ScopedFailingNew() { stopFailingNew(); }
     ScopedFailingNew(const ScopedFailingNew&) = delete;
     ScopedFailingNew& operator=(const ScopedFailingNew&) = delete;
+};
+
+/// Arms failNewAfter for the lifetime of the object.
+class ScopedFailingNewAfter {
+public:
+    explicit ScopedFailingNewAfter(int skip) { failNewAfter(skip); }
+    ~ScopedFailingNewAfter() { stopFailingNewAfter(); }
+    ScopedFailingNewAfter(const ScopedFailingNewAfter&) = delete;
+    ScopedFailingNewAfter& operator=(const ScopedFailingNewAfter&) = delete;
+    /// Disarms now. @return true when the failure happened.
+    bool fired() { return stopFailingNewAfter(); }
 };
 
 /// Sets the ceiling of limitNewTo for the lifetime of the object.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-/// @file tests/gridshift/FailingNew.cpp
+/// @file tests/support/FailingNew.cpp
 /// @brief The global operator new and delete of the test program, with
 ///        failures on demand.
-#include "tests/gridshift/FailingNew.h"
+#include "tests/support/FailingNew.h"
 #include "tests/support/ThreadSanitizer.h"
 
 #include <malloc.h>
@@ -26,6 +26,11 @@ std::atomic<std::size_t> g_bytes{0};  // 0: not armed
 std::atomic<int> g_skip{0};
 std::atomic<int> g_seen{0};
 
+// failNewAfter: the allocations still to pass (-1: not armed), and whether
+// the failure happened.
+std::atomic<int> g_countdown{-1};
+std::atomic<bool> g_countdownFired{false};
+
 // Bytes held through operator new, as malloc_usable_size counts a block
 // both when it is made and when it is freed.
 std::atomic<int64_t> g_held{0};
@@ -39,6 +44,19 @@ bool mustFail(std::size_t size)
     if (armed == 0 || size != armed) return false;
     const int seen = g_seen.fetch_add(1, std::memory_order_relaxed);
     return seen == g_skip.load(std::memory_order_relaxed);
+}
+
+bool countedDown()
+{
+    int left = g_countdown.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (g_countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+            if (left != 0) return false;
+            g_countdownFired.store(true, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool overCeiling(std::size_t size)
@@ -71,6 +89,19 @@ void stopFailingNew()
 int matchingNewCount()
 {
     return g_seen.load();
+}
+
+void failNewAfter(int skip)
+{
+    g_countdown.store(-1);
+    g_countdownFired.store(false);
+    g_countdown.store(skip);
+}
+
+bool stopFailingNewAfter()
+{
+    g_countdown.store(-1);
+    return g_countdownFired.load();
 }
 
 void limitNewTo(std::size_t bytes)
@@ -108,7 +139,7 @@ bool failingNewAvailable()
 // that checks pairs, such as AddressSanitizer's, sees malloc and free).
 void* operator new(std::size_t size)
 {
-    if (mustFail(size) || overCeiling(size)) throw std::bad_alloc();
+    if (mustFail(size) || countedDown() || overCeiling(size)) throw std::bad_alloc();
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
     g_held.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
