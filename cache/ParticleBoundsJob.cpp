@@ -21,7 +21,7 @@ constexpr int64_t kMinParticlesPerThread = 8192;
 } // namespace
 
 // The frame keeps its bounds job for its life: the job borrows the pool's
-// threads only while a group is scanned.
+// threads, and the manager, only while a group is scanned.
 MTComputeParticlesBbox::MTComputeParticlesBbox() : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass) {}
 
 MTComputeParticlesBbox::~MTComputeParticlesBbox() = default;
@@ -64,6 +64,7 @@ int MTComputeParticlesBbox::scanGroup(ITarvelPrtGroup* scanned, int particleCoun
         float first[3];
         if (!scanned->getParticleChannel(0, kParticlePosition, first)) count = 0;
     }
+    const TRXUtils::ManagerLease lease(*this);
     setupJobs(-1, nullptr, nullptr);
     splitRange(count, kMinParticlesPerThread);
     const size_t pieces = static_cast<size_t>(jobCount);

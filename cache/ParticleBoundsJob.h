@@ -25,7 +25,9 @@ public:
     /// runs, merges the job boxes into boundsMin/boundsMax and, when bad
     /// particles were found, logs "#bad particles found in group %s,
     /// count:%d\n". When the first particle's position cannot be read (its
-    /// decode failed), the pass reads no particle.
+    /// decode failed), the pass reads no particle. The pass runs on the
+    /// manager registered when the scan starts; the job keeps neither it nor
+    /// its jobs afterwards.
     /// @return the number of bad particles.
     int scanGroup(ITarvelPrtGroup* scanned, int particleCount, float boundsMin[3],
                   float boundsMax[3]);

@@ -227,6 +227,9 @@ int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, in
         SGCompressor& decoder;
         ~ReleaseStream() { decoder.releaseStream(); }
     } release{*this};
+    // A frame keeps its decoder for its life, and its host may destroy the
+    // manager once no decode of its own runs.
+    const ManagerLease lease(*this);
     int64_t floats = 0;
     const int result = decompressStream(source, size, out, outCount, fromFile, floats);
     if (written) *written = result == 1 ? floats : 0;

@@ -93,8 +93,10 @@ public:
     /// pass on the manager's threads, which the decoder holds only during
     /// that pass (one thread per zone at most, each taking a run of zones).
     /// Whatever the outcome, the decode's zone table, results and work arrays
-    /// are released before it returns: between decodes a decoder holds its
-    /// jobs (which hold no thread) and nothing that a stream sized.
+    /// are released before it returns, and so are its jobs and the manager
+    /// they ran on: between decodes a decoder holds nothing that a stream
+    /// sized and no manager, and each decode uses the manager registered when
+    /// it starts (none: the calling thread).
     /// @return 1 when every zone decoded and filled its range (every zone but
     ///         the last exactly; the last may write fewer floats), else 0:
     ///         unknown magic, a file that does not open, a stream too short

@@ -4,6 +4,9 @@
 #include "threads/ThreadManagerRegistry.h"
 
 #include "core/TrxArray.h"
+#include "threads/CriticalSection.h"
+
+#include <mutex>
 
 namespace {
 
@@ -13,10 +16,19 @@ using ManagerArray = TRXUtils::TrxArray<KUtils::ThreadManager*, int>;
 // empties it.
 ManagerArray* g_registry = nullptr;
 
+// Every decode looks the top up, on whichever thread reads the frame, while
+// the host's thread may push or pop.
+KUtils::CriticalSection& registryLock()
+{
+    static KUtils::CriticalSection lock;
+    return lock;
+}
+
 } // namespace
 
 void pushThreadManager(KUtils::ThreadManager* manager)
 {
+    std::lock_guard<KUtils::CriticalSection> guard(registryLock());
     const bool created = g_registry == nullptr;
     if (created) g_registry = new ManagerArray();
     if (!g_registry->Append(manager) && created) {
@@ -28,6 +40,7 @@ void pushThreadManager(KUtils::ThreadManager* manager)
 
 void popThreadManager()
 {
+    std::lock_guard<KUtils::CriticalSection> guard(registryLock());
     if (!g_registry) return;
     g_registry->Pop();
     if (g_registry->count == 0) {
@@ -38,6 +51,7 @@ void popThreadManager()
 
 KUtils::ThreadManager* topThreadManager()
 {
+    std::lock_guard<KUtils::CriticalSection> guard(registryLock());
     if (!g_registry || g_registry->count == 0) return nullptr;
     return (*g_registry)[g_registry->count - 1];
 }

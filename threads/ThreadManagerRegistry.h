@@ -3,8 +3,8 @@
 /// @brief The process-wide stack of thread managers lent to the library.
 ///
 /// The registry borrows the managers: it never creates, uses or destroys one.
-/// It has no lock; it is changed and read by one thread at a time (the thread
-/// that calls the loader and sets up parallel jobs).
+/// The host's thread pushes and pops while any thread that decodes reads the
+/// top, each under the registry's lock.
 #pragma once
 
 #include "threads/ThreadManager.h"
@@ -14,7 +14,7 @@
 void pushThreadManager(KUtils::ThreadManager* manager);
 
 /// Removes the top manager without touching it; nothing when the registry is
-/// empty. Jobs that already took that manager keep it.
+/// empty. Work that already took that manager keeps it until it returns.
 void popThreadManager();
 
 /// The most recently pushed manager still registered; null when empty.

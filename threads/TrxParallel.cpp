@@ -191,12 +191,26 @@ void TrxParallel::releaseJobs()
     if (jobsHoldThreads() && jobs) endJobs();
 }
 
+void TrxParallel::releaseManager() noexcept
+{
+    if (!managerLookedUp_) return;
+    // The jobs were made for that manager (or for none): the next set-up
+    // makes them for the one it finds.
+    endJobs();
+    manager = nullptr;
+    managerResolved = false;
+    managerLookedUp_ = false;
+}
+
 void TrxParallel::setupJobs(int threads, KUtils::NumaTopology* topology,
                             TrxArray<char, int>* nodeEnabled)
 {
     if (!managerResolved) {
         managerResolved = true;
-        if (!manager) manager = topThreadManager();
+        if (!manager) {
+            manager = topThreadManager();
+            managerLookedUp_ = true;
+        }
     }
     if (!manager) {
         KUtils::debugPrintf("Using TrxParallel without a thread manager. The code will run in "

@@ -120,7 +120,8 @@ enum class JobThreads {
 class TrxParallel {
 public:
     /// `manager` null (the library's own use) lets the first set-up take the
-    /// most recently registered manager, or run inline when there is none.
+    /// most recently registered manager, or run inline when there is none;
+    /// the object keeps that choice until releaseManager or its end.
     explicit TrxParallel(KUtils::ThreadManager* manager = nullptr,
                          JobThreads jobThreads = JobThreads::Held);
     TrxParallel(const TrxParallel&) = delete;
@@ -192,6 +193,14 @@ public:
     /// (`PerPass`), keeps its jobs. Between passes only.
     void releaseJobs();
 
+    /// Ends the jobs and forgets the manager that set-up took from the
+    /// registry, or its finding that none was registered: the next set-up
+    /// takes the manager registered then. An object that outlives one piece
+    /// of work calls it when that work ends (ManagerLease), so that it keeps
+    /// no pointer to a manager that the host may destroy in between. A
+    /// manager given to the object stays. Between passes only.
+    void releaseManager() noexcept;
+
 protected:
     friend class Job;
 
@@ -253,9 +262,12 @@ private:
     // object, and of its workers when it releases them.
     void endJobs();
 
-    // The manager is looked up once, at the first set-up: an object that
-    // started inline has no workers and stays inline.
+    // The manager is looked up at the first set-up and again at the first
+    // after releaseManager: in between, an object that started inline has no
+    // workers and stays inline.
     bool managerResolved = false;
+    // The manager, or its absence, came from the registry.
+    bool managerLookedUp_ = false;
     const JobThreads jobThreads_;
     int32_t threadLimit_ = 0;            // threads a pass may borrow (or held workers)
     int32_t splitThreads_ = 0;           // see splitThreads()
@@ -268,6 +280,21 @@ private:
     // sets failed_ first; read by the driving thread after the pass.
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_;
+};
+
+/// One piece of work of a long-lived object (a frame's decoder, its bounds
+/// job): however the scope ends, the object then drops the manager that its
+/// set-up took from the registry (TrxParallel::releaseManager), and the next
+/// piece of work uses the manager registered when it starts.
+class ManagerLease {
+public:
+    explicit ManagerLease(TrxParallel& object) : object_(object) {}
+    ~ManagerLease() { object_.releaseManager(); }
+    ManagerLease(const ManagerLease&) = delete;
+    ManagerLease& operator=(const ManagerLease&) = delete;
+
+private:
+    TrxParallel& object_;
 };
 
 } // namespace TRXUtils

@@ -104,8 +104,8 @@ ULVGATE_API int32_t ulvGet3rdPartyChannelName(char* const outName, int32_t outSi
 ULVGATE_API KUtils::ThreadManager* createDefaultThreadManager();
 
 /// Destroys a pool made by createDefaultThreadManager; nothing for null.
-/// Release the frames and call finalizeUlvoLoader first: threads that frames
-/// still hold are waited for up to 2000 ms each.
+/// Call finalizeUlvoLoader first, and destroy it only once no decode that
+/// uses it runs on another thread (see initalizeUlvoLoader).
 ULVGATE_API void destroyDefaultThreadManager(KUtils::ThreadManager* manager);
 
 /// Loads the Field3D and VDB import plug-ins from the ';'-separated
@@ -134,8 +134,12 @@ ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suff
 
 /// The first form; then, when a plug-in is ready and manager is not null,
 /// registers manager for the library's parallel decoding and hands it to the
-/// bound plug-ins. The manager must outlive every frame read while it was
-/// registered. @return the ready bits, or 0 when a plug-in refused the
+/// bound plug-ins. Each decode of a frame uses the manager registered when
+/// the decode starts and keeps no pointer to it once it returns, on frames
+/// shared with other parts of the process too; no frame holds a manager
+/// between decodes. What stays the host's part: the manager is not destroyed
+/// while a decode that uses it runs on another thread.
+/// @return the ready bits, or 0 when a plug-in refused the
 ///         manager or none is bound (the manager stays registered; call
 ///         finalizeUlvoLoader all the same).
 ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix,

@@ -128,4 +128,33 @@ TEST(ParticleBounds, ParallelScanMatchesInline)
     }
 }
 
+// The frame keeps its bounds job; each scan runs on the manager registered
+// when it starts, never on one that an earlier scan found.
+TEST(ParticleBounds, EachScanTakesTheManagerRegisteredWhenItStarts)
+{
+    std::vector<float> xyz;
+    for (int i = 0; i < 40000; ++i) {
+        xyz.insert(xyz.end(), {i * 0.001f, 1.0f, -1.0f});
+    }
+    PGroup group;
+    fillPositions(group, xyz);
+    MTComputeParticlesBbox job;
+    const auto scan = [&] {
+        Bounds bounds;
+        EXPECT_EQ(job.scanGroup(&group, group.particleCount, bounds.min, bounds.max), 0);
+        EXPECT_EQ(bounds.max[0], 39999 * 0.001f);
+    };
+    scan();  // none registered: inline
+    trxtest::TestThreadManager first, second;
+    pushThreadManager(&first);
+    scan();
+    popThreadManager();
+    pushThreadManager(&second);
+    scan();
+    popThreadManager();
+    scan();
+    EXPECT_EQ(first.runCalls(), 1);
+    EXPECT_EQ(second.runCalls(), 1);
+}
+
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 TEST(ThreadManagerRegistry, TopIsMostRecentPush)
@@ -43,6 +46,32 @@ TEST(ThreadManagerRegistry, SameManagerTwiceNeedsTwoPops)
     popThreadManager();
     EXPECT_EQ(topThreadManager(), &a);
     popThreadManager();
+    EXPECT_EQ(topThreadManager(), nullptr);
+}
+
+// A decode looks the top up on the thread that reads the frame while the
+// host's thread registers and removes its manager.
+TEST(ThreadManagerRegistry, TopIsReadWhileAnotherThreadPushesAndPops)
+{
+    trxtest::TestThreadManager a;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> strange{0};
+    std::thread reader([&] {
+        reading.store(true);
+        while (!done.load()) {
+            KUtils::ThreadManager* top = topThreadManager();
+            if (top != nullptr && top != &a) strange.fetch_add(1);
+        }
+    });
+    while (!reading.load()) std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i) {
+        pushThreadManager(&a);
+        popThreadManager();
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(strange.load(), 0);
     EXPECT_EQ(topThreadManager(), nullptr);
 }
 

@@ -476,6 +476,55 @@ TEST_F(TrxParallelTest, ManagerGivenAtConstructionIsKept)
     EXPECT_EQ(registered.runSingleCalls(), 0);
 }
 
+// An object that outlives one piece of work drops what set-up took from the
+// registry when the work ends: the next set-up takes the manager registered
+// then, or none, whatever the object ran on before.
+TEST_F(TrxParallelTest, ReleasedManagerIsLookedUpAgainAtTheNextSetUp)
+{
+    for (const TRXUtils::JobThreads threads :
+         {TRXUtils::JobThreads::Held, TRXUtils::JobThreads::PerPass}) {
+        SCOPED_TRACE(threads == TRXUtils::JobThreads::Held ? "held" : "per pass");
+        TestThreadManager first, second;
+        Counting job(2, threads);
+        const auto pass = [&](KUtils::ThreadManager* expected) {
+            {
+                const TRXUtils::ManagerLease lease(job);
+                job.setupJobs(-1, nullptr, nullptr);
+                EXPECT_EQ(job.usedManager(), expected);
+                job.splitRange(4);
+                job.run(0, nullptr);
+            }
+            EXPECT_EQ(job.usedManager(), nullptr);
+            EXPECT_EQ(job.jobs(), 0);
+        };
+
+        pass(nullptr);  // none registered: inline
+        pushThreadManager(&first);
+        pass(&first);   // an object that ran inline takes the one registered since
+        const int firstCalls = first.runSingleCalls() + first.runCalls();
+        EXPECT_GT(firstCalls, 0);
+        popThreadManager();
+        pushThreadManager(&second);
+        pass(&second);
+        EXPECT_EQ(first.runSingleCalls() + first.runCalls(), firstCalls);
+        EXPECT_GT(second.runSingleCalls() + second.runCalls(), 0);
+        popThreadManager();
+        pass(nullptr);
+        EXPECT_EQ(job.thread(0), std::this_thread::get_id());
+    }
+}
+
+TEST_F(TrxParallelTest, ReleaseKeepsAManagerGivenToTheObject)
+{
+    TestThreadManager own;
+    TRXUtils::TrxParallel job(&own, TRXUtils::JobThreads::PerPass);
+    job.setupJobs(2, nullptr, nullptr);
+    job.releaseManager();
+    job.splitRange(8);
+    job.run(0, nullptr);
+    EXPECT_EQ(own.runCalls(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Job procedure holder
 

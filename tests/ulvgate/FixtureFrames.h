@@ -26,6 +26,15 @@ constexpr const char* kReloadFrameA = "reload_a.ulv";
 constexpr const char* kReloadFrameB = "reload_b.ulv";
 constexpr float kReloadOffset = 100.0f;
 
+/// A frame that two parts of one host share: kSharedSide^3 voxels, and
+/// every channel coded in kSharedZones zones, so that each decode of a
+/// channel runs on a lent pool.
+constexpr const char* kSharedFrame = "shared_0001.ulv";
+constexpr int kSharedSide = 128;
+constexpr int kSharedVoxels = kSharedSide * kSharedSide * kSharedSide;
+constexpr int kSharedZones = 16;
+constexpr int kSharedChannels[] = {1, 2, 10, 14};
+
 constexpr int kRawChannel = 1;
 constexpr int kCodedChannels[] = {2, 4, 5, 6, 10};
 

@@ -9,19 +9,21 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace ulvgatetest;
 
-std::vector<float> channelValues(int channel, float offset)
+std::vector<float> channelValues(int channel, float offset, int nx, int ny, int nz)
 {
-    std::vector<float> values(kVoxels);
-    for (int z = 0; z < kNz; ++z) {
-        for (int y = 0; y < kNy; ++y) {
-            for (int x = 0; x < kNx; ++x) {
-                values[x + kNx * (y + kNy * z)] = fixtureValue(channel, x, y, z) + offset;
+    std::vector<float> values(static_cast<size_t>(nx) * ny * nz);
+    for (int z = 0; z < nz; ++z) {
+        for (int y = 0; y < ny; ++y) {
+            for (int x = 0; x < nx; ++x) {
+                values[x + static_cast<size_t>(nx) * (y + static_cast<size_t>(ny) * z)] =
+                    fixtureValue(channel, x, y, z) + offset;
             }
         }
     }
@@ -32,10 +34,26 @@ trxtest::UlvGridChannel grid(int channel, trxtest::GridForm form, float offset)
 {
     trxtest::UlvGridChannel g;
     g.channel = channel;
-    g.values = channelValues(channel, offset);
+    g.values = channelValues(channel, offset, kNx, kNy, kNz);
     g.form = form;
     g.zoneSize = 1024;  // many zones: the decoder splits them over threads
     return g;
+}
+
+trxtest::UlvFrame sharedFrame()
+{
+    trxtest::UlvFrame f;
+    f.writeGrid = true;
+    f.nx = f.ny = f.nz = kSharedSide;
+    f.frameNumber = 1;
+    for (int channel : kSharedChannels) {
+        trxtest::UlvGridChannel g;
+        g.channel = channel;
+        g.values = channelValues(channel, 0.0f, kSharedSide, kSharedSide, kSharedSide);
+        g.zoneSize = kSharedVoxels / kSharedZones;
+        f.grids.push_back(std::move(g));
+    }
+    return f;
 }
 
 trxtest::UlvFrame gridFrame(float offset)
@@ -85,6 +103,7 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     const bool ok = write(folder, kGridFrame, gridFrame(0.0f)) &&
                     write(folder, kReloadFrameA, gridFrame(0.0f)) &&
-                    write(folder, kReloadFrameB, gridFrame(kReloadOffset));
+                    write(folder, kReloadFrameB, gridFrame(kReloadOffset)) &&
+                    write(folder, kSharedFrame, sharedFrame());
     return ok ? 0 : 1;
 }
