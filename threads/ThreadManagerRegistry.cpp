@@ -7,6 +7,7 @@
 #include "threads/CriticalSection.h"
 
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -26,16 +27,21 @@ KUtils::CriticalSection& registryLock()
 
 } // namespace
 
-void pushThreadManager(KUtils::ThreadManager* manager)
+bool pushThreadManager(KUtils::ThreadManager* manager)
 {
     std::lock_guard<KUtils::CriticalSection> guard(registryLock());
     const bool created = g_registry == nullptr;
-    if (created) g_registry = new ManagerArray();
-    if (!g_registry->Append(manager) && created) {
+    if (created) {
+        g_registry = new (std::nothrow) ManagerArray();
+        if (!g_registry) return false;
+    }
+    if (g_registry->Append(manager)) return true;
+    if (created) {
         // Keep "a registry that exists holds a manager" true.
         delete g_registry;
         g_registry = nullptr;
     }
+    return false;
 }
 
 void popThreadManager()

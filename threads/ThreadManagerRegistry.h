@@ -10,8 +10,9 @@
 #include "threads/ThreadManager.h"
 
 /// Puts `manager` on top of the registry (the same manager may be pushed more
-/// than once). When the registry cannot grow it stays as it was.
-void pushThreadManager(KUtils::ThreadManager* manager);
+/// than once). @return false, with the registry as it was, when it cannot
+/// grow: the caller must then not pop for this push.
+bool pushThreadManager(KUtils::ThreadManager* manager);
 
 /// Removes the top manager without touching it; nothing when the registry is
 /// empty. Work that already took that manager keeps it until it returns.

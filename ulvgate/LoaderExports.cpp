@@ -24,7 +24,9 @@ int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix, int32_t 
     if (ready == 0 || !manager) return ready;
     return KUtils::resultOrOnThrow<int32_t>(0, [&] {
         // Registered whatever the plug-ins answer: finalizeUlvoLoader pops it.
-        pushThreadManager(manager);
+        // A registry that cannot grow registers nothing, and says so: a
+        // later finalize would otherwise take an earlier manager away.
+        if (!pushThreadManager(manager)) return 0;
         return setPluginsThreadManager(manager) ? ready : 0;
     });
 }

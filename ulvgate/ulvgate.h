@@ -141,7 +141,9 @@ ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suff
 /// while a decode that uses it runs on another thread.
 /// @return the ready bits, or 0 when a plug-in refused the
 ///         manager or none is bound (the manager stays registered; call
-///         finalizeUlvoLoader all the same).
+///         finalizeUlvoLoader all the same). Memory that runs out while the
+///         manager is registered also gives 0, with nothing registered: no
+///         finalizeUlvoLoader for that call.
 ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix,
                                         int32_t value, KUtils::ThreadManager* manager);
 

@@ -3,6 +3,7 @@
 /// @brief Push, pop and top of the thread-manager registry.
 #include "threads/ThreadManagerRegistry.h"
 
+#include "core/Alloc.h"
 #include "tests/support/TestThreadManager.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,37 @@ TEST(ThreadManagerRegistry, TopIsReadWhileAnotherThreadPushesAndPops)
     reader.join();
     EXPECT_EQ(strange.load(), 0);
     EXPECT_EQ(topThreadManager(), nullptr);
+}
+
+// A push the registry cannot store says so and leaves what was registered:
+// the caller then pops nothing, and an earlier manager stays on top.
+TEST(ThreadManagerRegistry, PushThatCannotGrowLeavesTheRegistryAsItWas)
+{
+    trxtest::TestThreadManager a, b;
+    {
+        KUtils::ScopedAllocFailures refuse(-1);
+        EXPECT_FALSE(pushThreadManager(&a));
+    }
+    EXPECT_EQ(topThreadManager(), nullptr);
+
+    ASSERT_TRUE(pushThreadManager(&a));
+    // Grow the array until a push needs more storage, refused.
+    bool refused = false;
+    for (int pushed = 1; pushed < 64 && !refused; ++pushed) {
+        {
+            KUtils::ScopedAllocFailures refuse(-1);
+            refused = !pushThreadManager(&b);
+        }
+        if (refused) {
+            EXPECT_EQ(topThreadManager(), &a);
+        } else {
+            EXPECT_EQ(topThreadManager(), &b);
+            popThreadManager();
+            ASSERT_TRUE(pushThreadManager(&a));
+        }
+    }
+    EXPECT_TRUE(refused) << "the array never grew";
+    while (topThreadManager() != nullptr) popThreadManager();
 }
 
 } // namespace
