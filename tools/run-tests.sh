@@ -20,6 +20,7 @@ sanitized_build() {
   fixed_layout "$root/tools/build.sh" "$build" "$@" -- sanitizer_start_probe
   local probe="$build/tests/probe/sanitizer_start_probe" log="$build/sanitizer-start-probe.log"
   local starts=20 failed=0 i
+  rm -f "$log"
   for ((i = 0; i < starts; ++i)); do
     if ! fixed_layout timeout 60 "$probe" >"$log.run" 2>&1; then
       failed=$((failed + 1))
