@@ -30,7 +30,9 @@ public:
     /// @return 1 on success, 0 when the channel or particle is absent, out
     ///         is null or the channel does not decode.
     virtual int getParticleChannel(int particle, int channel, float* out) = 0;
-    /// 1 when the channel can be read, else 0.
+    /// 1 when the channel can be read, else 0; for a group whose velocities
+    /// come from the grid, velocity (1) is the frame's hasChannel(4),
+    /// whatever the group stores.
     virtual int hasChannel(int channel) = 0;
     /// Bytes per particle of the channel.
     virtual int getChannelByteSize(int channel) = 0;
