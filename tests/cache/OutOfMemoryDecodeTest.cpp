@@ -12,6 +12,7 @@
 #include "tests/support/LogFileCapture.h"
 #include "tests/support/StreamWriter.h"
 #include "tests/support/TestThreadManager.h"
+#include "threads/ThreadCount.h"
 #include "threads/ThreadManagerRegistry.h"
 
 #include <gtest/gtest.h>
@@ -233,7 +234,9 @@ TEST(OutOfMemoryDecode, RefusedDecodeGivesTheFramesValuesOnceMemoryIsBack)
             EXPECT_TRUE(row.read(frame).empty());
             EXPECT_GT(ceiling.counts().refused, 0);
         }
-        if (row.pool) {
+        // The pass goes to the pool wherever the default count allows two
+        // threads or more.
+        if (row.pool && KUtils::getDefaultThreadCount() > 1) {
             EXPECT_GT(manager.runCalls(), 0);
         }
         const std::string refused = log.text();
