@@ -32,6 +32,21 @@ Decoder* decoderOf(Decoder*& slot)
     return slot;
 }
 
+// One grid record's stream into out (room for n + 4 floats) with the frame's
+// decoder, null when it could not be made.
+template <class Decoder>
+DecodeOutcome decodeStream(Decoder* decoder, const int32_t* payload, int64_t payloadBytes, int64_t n,
+                           float* out)
+{
+    if (!decoder) return DecodeOutcome::NoMemory;
+    int64_t written = 0;
+    if (decoder->decompress(payload, payloadBytes, out, n + 4, false, &written) == 0) {
+        return decoder->ranOutOfMemory() ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
+    }
+    // A stream that ends before the last voxel leaves values unset.
+    return written >= n ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+}
+
 struct DestroyGrid {
     void operator()(GridHolder* grid) const { ChannelSlot::destroyGrid(grid); }
 };
@@ -86,40 +101,26 @@ const int32_t* TarvelFrameData::findGridRecord(int channel, int32_t& payloadWord
     return nullptr;
 }
 
-TarvelFrameData::GridDecode TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload,
-                                                              int32_t payloadWords, int64_t n,
-                                                              float* out)
+DecodeOutcome TarvelFrameData::decodeGridRecord(int channel, const int32_t* payload,
+                                                int32_t payloadWords, int64_t n, float* out)
 {
     const int64_t payloadBytes = static_cast<int64_t>(payloadWords) * 4;
-    const auto outcome = [](bool decoded) {
-        return decoded ? GridDecode::Decoded : GridDecode::BadRecord;
-    };
     if (channel != kGridPackedColor) {
         // Files of version 5 on store one-dimensional streams; older files,
         // and frames of unknown version, three-dimensional blocks.
         const bool oneDimensional = fileVersion >= 5 && fileVersion < INT_MAX;
-        int64_t written = 0;
-        int result = 0;
-        if (oneDimensional) {
-            auto* decoder = decoderOf(gridDecoder1);
-            if (!decoder) return GridDecode::NoDecoder;
-            result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
-        } else {
-            auto* decoder = decoderOf(gridDecoder3);
-            if (!decoder) return GridDecode::NoDecoder;
-            result = decoder->decompress(payload, payloadBytes, out, n + 4, false, &written);
-        }
-        // A stream that ends before the last voxel leaves values unset.
-        return outcome(result != 0 && written >= n);
+        return oneDimensional ? decodeStream(decoderOf(gridDecoder1), payload, payloadBytes, n, out)
+                              : decodeStream(decoderOf(gridDecoder3), payload, payloadBytes, n, out);
     }
-    if (payloadBytes < 8) return GridDecode::BadRecord;
+    if (payloadBytes < 8) return DecodeOutcome::BadData;
     int64_t compressedBytes;
     std::memcpy(&compressedBytes, payload, sizeof compressedBytes);
-    if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return GridDecode::BadRecord;
+    if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return DecodeOutcome::BadData;
     int64_t produced = 0;
-    return outcome(inflateBuffer(reinterpret_cast<const char*>(payload) + 8, compressedBytes, out,
-                                 n * 4, &produced) &&
-                   produced == n * 4);
+    const DecodeOutcome inflated = inflateBuffer(reinterpret_cast<const char*>(payload) + 8,
+                                                 compressedBytes, out, n * 4, &produced);
+    if (inflated != DecodeOutcome::Decoded) return inflated;
+    return produced == n * 4 ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
 }
 
 void TarvelFrameData::deriveSpeed(int64_t n)
@@ -229,16 +230,16 @@ void TarvelFrameData::expandRecord(int channel, int64_t n)
     int32_t payloadWords = 0;
     const int32_t* payload = findGridRecord(channel, payloadWords);
     if (!payload) return;
-    // Storage that cannot be had fails this request only; a record that does
-    // not decode fails every request.
+    // Storage that cannot be had, the grid's or the decode's, fails this
+    // request only; a record that does not decode fails every request.
     UnpublishedGrid grid(ChannelSlot::makeGrid(resolution, 4));
     if (!grid) return;
     switch (decodeGridRecord(channel, payload, payloadWords, n, grid->values.data)) {
-    case GridDecode::Decoded:
+    case DecodeOutcome::Decoded:
         break;
-    case GridDecode::NoDecoder:
+    case DecodeOutcome::NoMemory:
         return;
-    case GridDecode::BadRecord:
+    case DecodeOutcome::BadData:
         KUtils::logPrintf("Invalid cache file!!!\n");
         failedGrids |= bit;
         return;

@@ -18,11 +18,21 @@ public:
     /// The number of particles, 0 when the group has no positions.
     virtual int getNumParticles() = 0;
     /// Copies the words of one particle's channel to out (getChannelByteSize
-    /// bytes). A null out is allowed: nothing is read or written.
-    /// @return 1 on success, 0 when the channel or particle is absent or out
-    ///         is null.
+    /// bytes). A null out is allowed: nothing is read or written. A channel
+    /// is decoded on its first read. Failures:
+    /// - stored bytes that do not decode fail that read and every later one
+    ///   for the frame's life, on every thread, without being decoded again;
+    ///   a velocity channel the group stores answers so too when the group
+    ///   takes velocities from the grid (the grid stands in only for a
+    ///   velocity the file does not store);
+    /// - memory that could not be had for the decode fails that read only:
+    ///   the stored bytes stay and a later read decodes them again.
+    /// @return 1 on success, 0 when the channel or particle is absent, out
+    ///         is null or the channel does not decode.
     virtual int getParticleChannel(int particle, int channel, float* out) = 0;
-    /// 1 when the channel can be read, else 0 (also for an id outside 0 to 31).
+    /// 1 when the channel can be read, else 0 (also for an id outside 0 to
+    /// 31); for a group whose velocities come from the grid, velocity (1) is
+    /// the frame's hasChannel(4), whatever the group stores.
     virtual int hasChannel(int channel) = 0;
     /// Bytes per particle of the channel. The size, type and components of
     /// an id outside 0 to 31 are those of channels 18 to 31 (4 bytes, type 0,
@@ -42,14 +52,22 @@ public:
 class IUlv {
 public:
     /// The channel's nx * ny * nz floats, expanded on first request; null when
-    /// the channel is absent or cannot be expanded. A stored channel that does
-    /// not decode stays null for the frame's life, without being decoded
-    /// again; storage that could not be had is asked for again on a later
-    /// request. The pointer belongs to the
-    /// frame and stays valid until the frame is deleted. Asking for the
-    /// packed colour channel (18) makes channels 7 to 9 again in new storage;
-    /// pointers handed out for them before stay readable until the frame is
-    /// deleted.
+    /// the channel is absent or cannot be expanded. Failures:
+    /// - a stored channel whose bytes do not decode (or would need more than
+    ///   their size allows) stays null for the frame's life, without being
+    ///   decoded again, and the log says "Invalid cache file!!!" once;
+    /// - memory that could not be had, for the grid or for its decode (work
+    ///   arrays, tables, the inflate of packed colour), fails that request
+    ///   only: nothing is marked failed, the file is not called invalid and
+    ///   a later request decodes the channel again.
+    /// A stored speed (3) that does not decode gives the speed derived from
+    /// velocities 4 to 6, as for a file that stores none; a stored colour (7
+    /// to 9) that does not decode gives the colours unpacked from the packed
+    /// colour (18) when the file stores one, and null otherwise.
+    /// The pointer belongs to the frame and stays valid until the frame is
+    /// deleted. Asking for the packed colour channel (18) makes channels 7 to
+    /// 9 again in new storage; pointers handed out for them before stay
+    /// readable until the frame is deleted.
     virtual float* getChannel(int channel) = 0;
     /// True when the channel is stored or can be derived; never expands.
     /// False for an id outside 0 to 31, as getChannel gives null for one.

@@ -3,6 +3,7 @@
 /// @brief The zlib glue of the packed colour channel and the particle channels.
 #include "cache/Inflate.h"
 
+#include "core/Alloc.h"
 #include "core/Log.h"
 
 #include <zlib.h>
@@ -25,12 +26,25 @@ void feed(Bytef*& next, uInt& avail, int64_t& left, Bytef* base, int64_t total)
     left -= piece;
 }
 
+// zlib's state and window through the allocation hook, so that a refusal
+// reaches zlib as the Z_MEM_ERROR of a system out of memory.
+voidpf allocateForZlib(voidpf /*opaque*/, uInt items, uInt size)
+{
+    return KUtils::newNoThrow(static_cast<size_t>(items) * size);
+}
+
+void freeForZlib(voidpf /*opaque*/, voidpf address)
+{
+    KUtils::releaseNoThrow(address);
+}
+
 } // namespace
 
-bool inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen, int64_t* produced)
+DecodeOutcome inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen,
+                            int64_t* produced)
 {
     if (produced) *produced = 0;
-    if (!src || srcLen < 0 || dstLen < 0) return false;
+    if (!src || srcLen < 0 || dstLen < 0) return DecodeOutcome::BadData;
 
     // zlib refuses a null output even for an empty one.
     Bytef spare = 0;
@@ -40,10 +54,12 @@ bool inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen, i
 
     z_stream strm;
     std::memset(&strm, 0, sizeof strm);
+    strm.zalloc = allocateForZlib;
+    strm.zfree = freeForZlib;
     int result = inflateInit(&strm);
     if (result != Z_OK) {
         KUtils::logPrintf("[ERROR] Decompressing Zip (%d)\n", result);
-        return false;
+        return result == Z_MEM_ERROR ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
     }
 
     int64_t inLeft = srcLen;
@@ -62,5 +78,8 @@ bool inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen, i
     if (produced) *produced = dstLen - outLeft - static_cast<int64_t>(strm.avail_out);
     if (result != Z_STREAM_END) KUtils::logPrintf("[ERROR] Decompressing Zip (%d)\n", result);
     inflateEnd(&strm);
-    return result == Z_STREAM_END;
+    if (result == Z_STREAM_END) return DecodeOutcome::Decoded;
+    // The window is had on the first inflate call: its refusal is the
+    // machine's, every other result the stream's.
+    return result == Z_MEM_ERROR ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
 }

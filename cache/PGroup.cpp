@@ -83,7 +83,10 @@ int PGroup::getParticleChannel(int particle, int channel, float* out)
 {
     if (!out) return 0;
     if (channel < 0 || channel > 31 || particle < 0 || particle >= particleCount) return 0;
-    if (channels[channel].hasBytes()) {
+    // A stored channel answers for itself also once its decode has failed:
+    // the grid stands in only for velocities the file never stored, so that
+    // every read gives the same answer whoever decoded first.
+    if (channels[channel].stored()) {
         const void* words = channelData(particle, channel);
         if (!words) return 0;
         std::memcpy(out, words, static_cast<size_t>(wordsPerParticle(channel)) * 4);

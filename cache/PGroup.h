@@ -6,8 +6,12 @@
 /// channel either the stored bytes with their method or the decompressed
 /// words directly. Hosts read it through `ITarvelPrtGroup`; a channel is
 /// decompressed on its first request and its stored bytes are released. A
-/// channel whose decode fails is emptied and answers as absent for the
-/// frame's life: it is never decoded again. Whatever a decode sizes besides
+/// channel whose stored bytes do not decode is emptied and fails every read
+/// for the frame's life, whichever thread decoded it: it is never decoded
+/// again, and the grid does not stand in for a stored velocity. A decode
+/// that fails because memory could not be had (the words, the decoder, its
+/// tables or work arrays, zlib's state) is retried: the stored bytes stay
+/// and a later request decodes them again. Whatever a decode sizes besides
 /// the words (its decoder, zone tables, work arrays) is released when that
 /// decode returns.
 #pragma once
@@ -100,10 +104,13 @@ public:
     bool setChannelBytes(int channel, const void* src, int64_t size);
 
     /// Makes the channel's decompressed bytes present (cache/ParticleDecompression.cpp).
-    /// A decode that fails (an unknown method, a negative count, storage
-    /// that cannot be had, stored bytes that do not decode to the count)
-    /// logs "Error decompressing particle channel %d with method %d\n" and
-    /// empties the channel, which then fails every request at once.
+    /// A decode that fails on the stored bytes (an unknown method, a
+    /// negative count, bytes that do not decode to the count) logs "Error
+    /// decompressing particle channel %d with method %d\n" and empties the
+    /// channel, which then fails every request at once. One that fails
+    /// because storage cannot be had (the words, the decoder or what it
+    /// sizes, zlib's state, the bit planes) logs nothing of its own and
+    /// keeps the stored bytes: a later request decodes them again.
     /// @return true when they are present on return.
     /// @throw what the host's thread manager throws during the decode; the
     ///        channel then keeps its stored bytes for a later request.

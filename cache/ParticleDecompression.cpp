@@ -62,43 +62,70 @@ namespace {
 /// on the pool against 290 us inline, 16000 took 704 us against 1211 us.
 constexpr int64_t kMinWordsPerThread = 8192;
 
+// Methods 1 and 4: the stored bytes inflate to exactly `bytes` bytes.
+DecodeOutcome inflateExactly(const PGroupChannel& ch, void* out, int64_t bytes)
+{
+    int64_t produced = 0;
+    const DecodeOutcome inflated = inflateBuffer(ch.compressed.data, ch.compressed.count, out, bytes, &produced);
+    if (inflated != DecodeOutcome::Decoded) return inflated;
+    return produced == bytes ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+}
+
 // Method 4: inflate the planes, then rebuild the words in parallel.
-bool decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t bytes)
+DecodeOutcome decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, int64_t bytes)
 {
     const int64_t planeWords = (n + 31) / 32;
     const int64_t planeBytes = static_cast<int64_t>(w) * 32 * planeWords * 4;
     TRXUtils::TrxArray<uint32_t, int64_t> planes;
-    if (!planes.SetSize(planeBytes / 4, nullptr, true)) return false;
-    int64_t produced = 0;
-    if (!inflateBuffer(ch.compressed.data, ch.compressed.count, planes.data, planeBytes, &produced) ||
-        produced != planeBytes) {
-        return false;
-    }
-    if (bytes == 0) return true;
+    if (!planes.SetSize(planeBytes / 4, nullptr, true)) return DecodeOutcome::NoMemory;
+    const DecodeOutcome inflated = inflateExactly(ch, planes.data, planeBytes);
+    if (inflated != DecodeOutcome::Decoded || bytes == 0) return inflated;
     PRTIN job(&ch.decompressed, planes.data, channel);
     job.setupJobs(-1, nullptr, nullptr);
     job.splitRange(n, (kMinWordsPerThread + w - 1) / w);
-    if (!job.installReassembly()) return false;
+    if (!job.installReassembly()) return DecodeOutcome::NoMemory;
     job.runJobProc(nullptr);
-    return true;
+    return DecodeOutcome::Decoded;
 }
 
 // Method 3: decode component-major, then transpose to particle-major.
-bool decodeComponentMajor(PGroupChannel& ch, int64_t n, int w, int64_t bytes)
+DecodeOutcome decodeComponentMajor(PGroupChannel& ch, int64_t n, int w, int64_t bytes)
 {
     const int64_t values = bytes / 4;
     TRXUtils::TrxArray<float, int64_t> work;
-    if (!work.SetSize(values, nullptr, true)) return false;
-    if (!TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count, work.data, values)) {
-        return false;
-    }
+    if (!work.SetSize(values, nullptr, true)) return DecodeOutcome::NoMemory;
+    const DecodeOutcome decoded =
+        TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count, work.data, values);
+    if (decoded != DecodeOutcome::Decoded) return decoded;
     char* out = ch.decompressed.data;
     for (int k = 0; k < w; ++k) {
         for (int64_t p = 0; p < n; ++p) {
             std::memcpy(out + (p * w + k) * 4, work.data + k * n + p, 4);
         }
     }
-    return true;
+    return DecodeOutcome::Decoded;
+}
+
+// Decodes the stored bytes into the channel's words, sized to `bytes`.
+DecodeOutcome decodeStored(PGroupChannel& ch, int channel, int64_t n, int w, int64_t bytes)
+{
+    switch (ch.method) {
+    case 0:
+        if (ch.compressed.count != bytes) return DecodeOutcome::BadData;
+        if (bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
+        return DecodeOutcome::Decoded;
+    case 1:
+        return inflateExactly(ch, ch.decompressed.data, bytes);
+    case 2:
+        return TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count,
+                                             reinterpret_cast<float*>(ch.decompressed.data), bytes / 4);
+    case 3:
+        return decodeComponentMajor(ch, n, w, bytes);
+    case 4:
+        return decodeBitPlanes(ch, channel, n, w, bytes);
+    default:
+        return DecodeOutcome::BadData;
+    }
 }
 
 } // namespace
@@ -119,50 +146,35 @@ bool PGroup::decompressChannel(int channel, bool releaseCompressed)
         KUtils::logPrintf("PGroup::decompressChannel failed: no compression data!\n");
         return false;
     }
-    const int w = wordsPerParticle(channel);
-    const int64_t n = particleCount;
     const int64_t bytes = expectedBytes(channel);
-    // What the stored bytes decode to is fixed, so a decode that fails would
-    // fail again: a method that is not known, a negative count or storage
-    // that cannot be had fail the channel as a bad stream does, before any
-    // storage is sized for them.
-    const bool known = ch.method >= 0 && ch.method <= 4;
-    bool ok = false;
-    if (known && bytes >= 0 && (bytes == 0 || ch.decompressed.SetSize(bytes, nullptr, true))) {
-        try {
-            switch (ch.method) {
-            case 0:
-                ok = ch.compressed.count == bytes;
-                if (ok && bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
-                break;
-            case 1: {
-                int64_t produced = 0;
-                ok = inflateBuffer(ch.compressed.data, ch.compressed.count, ch.decompressed.data, bytes,
-                                   &produced) &&
-                     produced == bytes;
-                break;
+    // What the stored bytes decode to is fixed, so a decode that fails on
+    // them would fail again: a method that is not known or a negative count
+    // fail the channel as a bad stream does, before any storage is sized for
+    // them. Storage that cannot be had is the machine's doing: the channel
+    // keeps its stored bytes and a later request decodes them again.
+    DecodeOutcome outcome = DecodeOutcome::BadData;
+    if (ch.method >= 0 && ch.method <= 4 && bytes >= 0) {
+        if (bytes > 0 && !ch.decompressed.SetSize(bytes, nullptr, true)) {
+            outcome = DecodeOutcome::NoMemory;
+        } else {
+            try {
+                outcome = decodeStored(ch, channel, particleCount, wordsPerParticle(channel), bytes);
+            } catch (...) {
+                // An exception comes from the host's thread manager or the
+                // run-time, not from the stored bytes: the channel is left as
+                // for storage that cannot be had.
+                ch.decompressed.FreeMemory();
+                throw;
             }
-            case 2:
-                ok = TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count,
-                                                   reinterpret_cast<float*>(ch.decompressed.data), bytes / 4);
-                break;
-            case 3:
-                ok = decodeComponentMajor(ch, n, w, bytes);
-                break;
-            case 4:
-                ok = decodeBitPlanes(ch, channel, n, w, bytes);
-                break;
-            }
-        } catch (...) {
-            // An exception comes from the host's thread manager or the
-            // run-time, not from the stored bytes: storage that was sized but
-            // not filled would pass for bytes the reader stored, so it is
-            // dropped and a later request decodes again from the stored bytes.
-            ch.decompressed.FreeMemory();
-            throw;
         }
     }
-    if (!ok) {
+    if (outcome == DecodeOutcome::NoMemory) {
+        // Storage that was sized but not filled would pass for words the
+        // reader stored: it goes, and the stored bytes stay.
+        ch.decompressed.FreeMemory();
+        return false;
+    }
+    if (outcome != DecodeOutcome::Decoded) {
         // The channel answers as absent from now on: requests find no bytes
         // and fail at once, without sizing or decoding anything again.
         KUtils::logPrintf("Error decompressing particle channel %d with method %d\n", channel, ch.method);

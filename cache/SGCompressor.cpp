@@ -194,6 +194,20 @@ bool SGCompressor<N>::prepareWork(int arrays)
 }
 
 template <int N>
+int SGCompressor<N>::storageRefused()
+{
+    storageRefused_.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+template <int N>
+bool SGCompressor<N>::ranOutOfMemory() const
+{
+    // Written by the pass's threads before the pass returned to the caller.
+    return storageRefused_.load(std::memory_order_relaxed);
+}
+
+template <int N>
 void SGCompressor<N>::releaseStream()
 {
     workInts.FreeMemory();
@@ -230,6 +244,7 @@ int SGCompressor<N>::decompress(const void* source, int64_t size, float* out, in
     // A frame keeps its decoder for its life, and its host may destroy the
     // manager once no decode of its own runs.
     const ManagerLease lease(*this);
+    storageRefused_.store(false, std::memory_order_relaxed);
     int64_t floats = 0;
     const int result = decompressStream(source, size, out, outCount, fromFile, floats);
     if (written) *written = result == 1 ? floats : 0;
@@ -244,7 +259,7 @@ int SGCompressor<N>::decompressStream(const void* source, int64_t size, float* o
     if (!source || size < 0 || outCount < 0) return 0;
     // Work array 0 serves the calling thread; a stream of several zones
     // sets up the jobs and their arrays once its tables are read.
-    if (!prepareWork(1)) return 0;
+    if (!prepareWork(1)) return storageRefused();
 
     cursor = nullptr;
     fd = -1;
@@ -292,7 +307,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     if (n == 0) return 0;  // a stream without zones produces nothing
 
     TrxArray<int32_t, int> tables;
-    if (!tables.SetSize(2 * n, nullptr, true)) return 0;
+    if (!tables.SetSize(2 * n, nullptr, true)) return storageRefused();
     if (!readStream(tables.data, 8 * int64_t{n}, size)) return 0;
     const int32_t* first = tables.data;   // A: first output float of each zone
     const int32_t* offset = first + n;    // B: byte offset of each zone
@@ -310,7 +325,9 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
         if (first[i] > nextFirst || offset[i] > nextOffset) return 0;
     }
 
-    if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) return 0;
+    if (!zones.SetSize(n, nullptr, true) || !zoneResults.SetSize(n, nullptr, true)) {
+        return storageRefused();
+    }
     int64_t codedFloats = 0;  // what the coded zones decode: the stream's work
     for (int i = 0; i < n; ++i) {
         Zone& zone = zones[i];
@@ -359,7 +376,7 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     if (shared) {
         // A work array for each thread of the pass: the jobs outnumber them
         // and take whichever is free.
-        if (!prepareWork(splitThreads())) return 0;
+        if (!prepareWork(splitThreads())) return storageRefused();
         run(1, nullptr);
     } else {
         for (int i = 0; i < n; ++i) zoneResults[i] = decodeZone(zones[i], 0);
@@ -433,13 +450,18 @@ int SGCompressor<N>::decodeZone(Zone& zone, int workIndex)
     if (exceeds(count, zone.capacity)) return 0;
     zone.count = count;
     if (count == 0) return 1;
-    if (!work.SetSize(count, nullptr, true)) return workSizingFailed(count);
+    if (!work.SetSize(count, nullptr, true)) {
+        storageRefused();
+        return workSizingFailed(count);
+    }
 
     SymbolCoder coder;  // released by its destructor on every path
     const FileSpan span{zone.fd, zone.fileOffset};
     const bool fromFile = zone.fd >= 0;
     const void* source = fromFile ? static_cast<const void*>(&span) : static_cast<const void*>(zone.cursor);
-    if (!InitDecoder(coder, source, zone.size - zone.consumed, fromFile, count)) return 0;
+    if (!InitDecoder(coder, source, zone.size - zone.consumed, fromFile, count)) {
+        return coder.outOfMemory ? storageRefused() : 0;
+    }
     if (!DecodeAndExpand(coder, work.data, count, shift)) return 0;
 
     const float reciprocal = 1.0f / scale;
@@ -455,13 +477,16 @@ int SGCompressor<N>::decodeZone(Zone& zone, int workIndex)
 template class SGCompressor<1>;
 template class SGCompressor<3>;
 
-bool decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count)
+DecodeOutcome decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count)
 {
     SGCompressor<1>* made = nullptr;
-    if (!KUtils::newObject(made)) return false;
+    if (!KUtils::newObject(made)) return DecodeOutcome::NoMemory;
     const std::unique_ptr<SGCompressor<1>> decoder(made);
     int64_t written = 0;
-    return decoder->decompress(source, size, out, count, false, &written) == 1 && written == count;
+    if (decoder->decompress(source, size, out, count, false, &written) == 1) {
+        return written == count ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+    }
+    return decoder->ranOutOfMemory() ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
 }
 
 } // namespace TRXUtils

@@ -18,6 +18,7 @@
 /// difference passes are undone.
 #pragma once
 
+#include "cache/DecodeOutcome.h"
 #include "cache/SymbolCoder.h"
 #include "core/TrxArray.h"
 #include "threads/TrxParallel.h"
@@ -109,6 +110,15 @@ public:
     int decompress(const void* source, int64_t size, float* out, int64_t outCount,
                    bool fromFile, int64_t* written = nullptr);
 
+    /// After a decompress that returned 0: true when storage the decode
+    /// asked for could not be had (a coded zone's work array, a symbol table
+    /// or tree, the zone tables, records and results, the per-thread work
+    /// array slots), so that the stream was not judged in full and a later
+    /// decode may succeed; false when the stream's bytes failed it. A stream
+    /// with both kinds of failure counts as out of memory: its bytes fail on
+    /// the decode that has its storage.
+    bool ranOutOfMemory() const;
+
     /// What a decode of the memory stream of `size` bytes at `source` sizes
     /// from the stream's zone count, beyond its output and the work arrays
     /// of its coded zones (each at most the zone's floats): the decoder
@@ -123,7 +133,9 @@ public:
     ///         cannot be sized (logs "Can't allocate %d MB for
     ///         decompression"), a coded block that cannot be decoded in full,
     ///         for N = 3 a negative dimension or a product above 2^31 - 1.
-    ///         A failed zone writes no float.
+    ///         A failed zone writes no float. A work array or symbol table
+    ///         that cannot be had also marks the decode as out of memory
+    ///         (`ranOutOfMemory`); a negative count is the zone's doing.
     int decodeZone(Zone& zone, int workIndex);
 
     /// Encodes one zone into its `output` (cache/SGCompressorEncode.cpp).
@@ -163,6 +175,10 @@ private:
 
     // Per work array: held by a job of the current pass.
     std::unique_ptr<std::atomic<bool>[]> workHeld_;
+    // Marks the current decode as out of memory; 0, a failed zone or stream.
+    int storageRefused();
+    // Set by any thread of the current decode whose storage was refused.
+    std::atomic<bool> storageRefused_{false};
     int decompressStream(const void* source, int64_t size, float* out, int64_t outCount,
                          bool fromFile, int64_t& written);
     int decompressMulti(int64_t size, float* out, int64_t outCount, int64_t& written);
@@ -176,10 +192,11 @@ extern template class SGCompressor<3>;
 /// floats with an `SGCompressor<1>` made for this stream alone (through
 /// KUtils::newObject) and destroyed before the call returns, whether the
 /// decode succeeds, fails or throws: nothing of it outlives the call.
-/// @return false when the decoder cannot be had, the stream does not decode,
-///         or decodes to another count than `count`.
+/// @return Decoded; NoMemory when the decoder or storage of its decode cannot
+///         be had (`SGCompressor::ranOutOfMemory`); BadData when the stream
+///         does not decode, or decodes to another count than `count`.
 /// @throw what the thread manager throws during the decode; a job's
 ///        exception is rethrown on the calling thread once the pass is over.
-bool decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count);
+DecodeOutcome decodeStreamExactly(const void* source, int64_t size, float* out, int64_t count);
 
 } // namespace TRXUtils

@@ -77,6 +77,9 @@ struct SymbolCoder {
     uint64_t readBuffer = 0;          ///< fetched bits, next bit at bit 0
     int32_t readCount = 0;            ///< valid bits in `readBuffer`
     bool overrun = false;             ///< a read went past the end of the block
+    /// InitDecoder failed because its table or tree could not be had, not
+    /// on the block's bits (reset by each InitDecoder).
+    bool outOfMemory = false;
 
     // Bit sink (encoding).
     uint32_t bitBuffer = 0;  ///< the 32-bit word being filled
@@ -119,7 +122,8 @@ struct FileSpan {
 ///         block's remaining bits can hold (each entry needs 1 + V bits), S
 ///         above 2^V or above `maxSymbols`, a table that cannot be allocated
 ///         ("Encode InitDecoder srt failed!\n", "Encode InitDecoder tree
-///         failed!\n") or no tree can be built from.
+///         failed!\n"; the coder's `outOfMemory` is then set, the block not
+///         judged) or no tree can be built from.
 bool InitDecoder(SymbolCoder& coder, const void* source, int64_t size, bool isFile,
                  int64_t maxSymbols = INT64_MAX);
 

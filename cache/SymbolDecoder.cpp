@@ -107,6 +107,7 @@ void resetReader(SymbolCoder& c, const void* source, int64_t size, bool isFile)
     c.readBuffer = 0;
     c.readCount = 0;
     c.overrun = false;
+    c.outOfMemory = false;
     c.fd = -1;
     c.fileOffset = 0;
     c.fileLeft = 0;
@@ -147,6 +148,7 @@ bool readTable(SymbolCoder& c, int64_t maxSymbols)
     const int n = static_cast<int>(count);
 
     if (!KUtils::newArray(c.table, static_cast<size_t>(n))) {
+        c.outOfMemory = true;
         KUtils::logPrintf("Encode InitDecoder srt failed!\n");
         return false;
     }
@@ -162,6 +164,7 @@ bool readTable(SymbolCoder& c, int64_t maxSymbols)
     if (c.overrun) return false;
 
     if (!KUtils::newArray(c.tree, 2 * static_cast<size_t>(n))) {
+        c.outOfMemory = true;
         KUtils::logPrintf("Encode InitDecoder tree failed!\n");
         return false;
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cache/ChannelSlot.h"
+#include "cache/DecodeOutcome.h"
 #include "cache/IUlv.h"
 #include "cache/PGroup.h"
 #include "cache/RecursiveSpinLock.h"
@@ -108,11 +109,15 @@ public:
 
     /// Makes the channel present when the grid blob or a derivation allows it
     /// (cache/GridExpansion.cpp). Callers pass ids 0 to 31. The grid is
-    /// decoded aside and published whole. A record that does not decode logs
-    /// "Invalid cache file!!!\n" once and fails every later request at once,
-    /// for the frame's life; so do the speed derived from such a velocity
-    /// and the colours of such a packed colour. Storage that cannot be had
-    /// is asked for again by a later request.
+    /// decoded aside and published whole. A record that does not decode, or
+    /// asks for more than its bytes allow, logs "Invalid cache file!!!\n"
+    /// once and fails every later request at once, for the frame's life; so
+    /// do the speed derived from such a velocity and the colours of such a
+    /// packed colour. Retried by a later request, with nothing marked failed
+    /// and nothing said of the file: storage that cannot be had for the grid,
+    /// for the colours made from packed colour, or for the decode itself
+    /// (its decoder, work arrays, tables, zlib's state), on the calling
+    /// thread or the pool's.
     /// @return the channel's slot, present or not.
     /// @throw what the host's thread manager throws during a decode; nothing
     ///        is published then, and a later request decodes the channel.
@@ -159,8 +164,9 @@ public:
     /// The part of the file's modification time below fileTime's whole
     /// seconds (0 to 999999999 ns); with fileTime the frame cache's key.
     int32_t fileTimeNanoseconds = 0;
-    /// Bit c: channel c's grid record failed to decode, and is not decoded
-    /// again until the next load (used under expandLock).
+    /// Bit c: channel c's grid record failed to decode on its bytes, and is
+    /// not decoded again until the next load (used under expandLock). A
+    /// decode that ran out of memory sets no bit.
     uint32_t failedGrids = 0;
 
 private:
@@ -168,11 +174,11 @@ private:
     int64_t voxelCount() const;
     // The payload of the first grid record of the channel, or null.
     const int32_t* findGridRecord(int channel, int32_t& payloadWords) const;
-    enum class GridDecode { Decoded, BadRecord, NoDecoder };
-    // Decodes a record into out (room for n + 4 floats): BadRecord for a
-    // short or bad stream, NoDecoder when the decoder cannot be made.
-    GridDecode decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords,
-                                int64_t n, float* out);
+    // Decodes a record into out (room for n + 4 floats): BadData for a
+    // short or bad stream, NoMemory when the decoder or the storage of its
+    // decode (zlib's included) cannot be had.
+    DecodeOutcome decodeGridRecord(int channel, const int32_t* payload, int32_t payloadWords,
+                                   int64_t n, float* out);
     // Decodes the channel's record, if any and not failed before, and
     // publishes the result (for channel 18: the colours made from it).
     // Called under expandLock for a channel that is not present.

@@ -55,7 +55,9 @@ void decodeCompressedChannel(UlvReader& r, const Section& s, PGroup& g, int chan
     if (n > 0) r.spendDecodeBudget(TRXUtils::SGCompressor<1>::decodeOverheadBytes(stream, streamBytes));
     TRXUtils::TrxArray<float, long long> scratch;
     if (!scratch.SetSize(n, nullptr, true)) failRead();
-    if (n > 0 && !TRXUtils::decodeStreamExactly(stream, streamBytes, scratch.data, n)) failRead();
+    if (n > 0 && TRXUtils::decodeStreamExactly(stream, streamBytes, scratch.data, n) != DecodeOutcome::Decoded) {
+        failRead();
+    }
     auto* words = static_cast<float*>(g.allocateChannelBytes(channel));
     if (!words) failRead();
     const int64_t count = g.particleCount;

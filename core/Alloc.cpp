@@ -22,6 +22,8 @@ size_t g_minBytes = 0;
 int g_failed = 0;
 bool g_counting = false;
 AllocCounts g_counts;
+uint64_t g_ceiling = kNoAllocCeiling;  // while counting
+uint64_t g_served = 0;                 // bytes served since counting began
 
 // Called with the mutex held.
 void updateActive()
@@ -57,11 +59,13 @@ int injectedAllocFailures()
     return g_failed;
 }
 
-void startAllocCount()
+void startAllocCount(uint64_t ceiling)
 {
     std::lock_guard<std::mutex> guard(g_hookMutex);
     g_counting = true;
     g_counts = AllocCounts{};
+    g_ceiling = ceiling;
+    g_served = 0;
     updateActive();
 }
 
@@ -88,10 +92,18 @@ bool allocFailureInjected(AllocSite site, size_t bytes)
         g_counts.bytes += bytes;
         if (bytes > g_counts.largest) g_counts.largest = bytes;
     }
-    if (g_remaining == 0 || !(g_sites & site) || bytes < g_minBytes) return false;
-    if (g_remaining > 0 && --g_remaining == 0) updateActive();
-    ++g_failed;
-    return true;
+    if (g_remaining != 0 && (g_sites & site) && bytes >= g_minBytes) {
+        if (g_remaining > 0 && --g_remaining == 0) updateActive();
+        ++g_failed;
+        return true;
+    }
+    if (!g_counting) return false;
+    if (bytes > g_ceiling || g_served > g_ceiling - bytes) {
+        ++g_counts.refused;
+        return true;
+    }
+    g_served += bytes;
+    return false;
 }
 
 void* newNoThrow(size_t bytes)

@@ -56,16 +56,24 @@ int injectedAllocFailures();
 bool allocFailureInjected(AllocSite site, size_t bytes);
 
 /// What the hook saw while counting: the requests at every site, failed ones
-/// included, their bytes in all and the largest.
+/// included, their bytes in all and the largest; and the requests that the
+/// count's ceiling refused.
 struct AllocCounts {
     int64_t requests = 0;
     uint64_t bytes = 0;
     size_t largest = 0;
+    int64_t refused = 0;
 };
+
+/// No ceiling on what a count serves.
+constexpr uint64_t kNoAllocCeiling = UINT64_MAX;
 
 /// Starts counting the requests that reach the hook (from zero); armed
 /// failures apply meanwhile as before, and the requests they fail count too.
-void startAllocCount();
+/// While it counts, a request that would take the bytes served since it
+/// started above `ceiling` fails, as on a machine whose memory runs out
+/// there (frees are not seen: each request served counts for good).
+void startAllocCount(uint64_t ceiling = kNoAllocCeiling);
 
 /// Stops counting. @return what was counted since `startAllocCount`.
 AllocCounts stopAllocCount();
@@ -73,10 +81,11 @@ AllocCounts stopAllocCount();
 /// What has been counted since `startAllocCount`, counting or not.
 AllocCounts allocCounts();
 
-/// Counts requests for the lifetime of the object (tests).
+/// Counts requests for the lifetime of the object (tests), refusing those
+/// above `ceiling` (see startAllocCount).
 class ScopedAllocCount {
 public:
-    ScopedAllocCount() { startAllocCount(); }
+    explicit ScopedAllocCount(uint64_t ceiling = kNoAllocCeiling) { startAllocCount(ceiling); }
     ~ScopedAllocCount() { stopAllocCount(); }
     ScopedAllocCount(const ScopedAllocCount&) = delete;
     ScopedAllocCount& operator=(const ScopedAllocCount&) = delete;

@@ -382,36 +382,48 @@ TEST(GridExpansion, StoredSpeedIsPreferredAndIncompleteVelocityGivesNone)
     }
 }
 
+// zlib's own storage comes through the allocation hook: its refusal is told
+// apart from a stream that does not inflate.
 TEST(Inflate, ResultsAndLengths)
 {
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31);
     const Bytes z = trxtest::zlibCompress(data.data(), data.size());
+    constexpr size_t kNoRefusal = 0;
     struct Case {
         const char* name;
         int64_t srcLen;
         int64_t dstLen;
-        bool ok;
+        size_t refusedFrom;  // one request of at least this many bytes fails (0: none)
+        DecodeOutcome outcome;
         int64_t produced;
         const char* log;
     };
     const int64_t zl = static_cast<int64_t>(z.size());
     const Case cases[] = {
-        {"exact room", zl, 1000, true, 1000, ""},
-        {"more room: ends early", zl, 1200, true, 1000, ""},
-        {"too little room", zl, 999, false, 999, "[ERROR] Decompressing Zip (0)\n"},
-        {"truncated", zl - 5, 1000, false, -1, "[ERROR] Decompressing Zip"},
+        {"exact room", zl, 1000, kNoRefusal, DecodeOutcome::Decoded, 1000, ""},
+        {"more room: ends early", zl, 1200, kNoRefusal, DecodeOutcome::Decoded, 1000, ""},
+        {"too little room", zl, 999, kNoRefusal, DecodeOutcome::BadData, 999, "[ERROR] Decompressing Zip (0)\n"},
+        {"truncated", zl - 5, 1000, kNoRefusal, DecodeOutcome::BadData, -1, "[ERROR] Decompressing Zip"},
+        {"state refused", zl, 1000, 1, DecodeOutcome::NoMemory, 0, "[ERROR] Decompressing Zip (-4)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         trxtest::LogFileCapture log;
         std::vector<uint8_t> out(1200, 0xEE);
         int64_t produced = -7;
-        EXPECT_EQ(inflateBuffer(z.data(), c.srcLen, out.data(), c.dstLen, &produced), c.ok);
+        {
+            KUtils::ScopedAllocFailures refuse(c.refusedFrom != kNoRefusal ? 1 : 0, KUtils::kAllocSiteNoThrow,
+                                               c.refusedFrom);
+            EXPECT_EQ(inflateBuffer(z.data(), c.srcLen, out.data(), c.dstLen, &produced), c.outcome);
+            if (c.refusedFrom != kNoRefusal) {
+                EXPECT_EQ(KUtils::injectedAllocFailures(), 1);
+            }
+        }
         if (c.produced >= 0) {
             EXPECT_EQ(produced, c.produced);
         }
-        if (c.ok) {
+        if (c.outcome == DecodeOutcome::Decoded) {
             EXPECT_EQ(std::memcmp(out.data(), data.data(), 1000), 0);
             EXPECT_EQ(out[1000], 0xEE);
         }

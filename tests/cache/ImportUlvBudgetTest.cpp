@@ -225,19 +225,21 @@ TEST_F(ImportUlvBudgetTest, CraftedFilesStayWithinTheirBudget)
          false, ImportBrokenFile, nullptr, ""},
         {"count raised to 1000 by a later directory", countRaisedFrame(CountRaise::LaterDirectory, 1000, 1000), false,
          ImportOk, readPositions, "2000 read, positions present, last 2.5 2.5 2.5, bounds 0..0"},
-        // A decode that fails stays failed: the channel answers as absent,
-        // and neither requests nor the reader's bounds scan decode it again.
+        // A decode that fails on the file's bytes stays failed: the channel
+        // answers as absent, and neither requests nor the reader's bounds
+        // scan decode it again. Storage refused once fails that decode only:
+        // the next one decodes, within the same budget.
         {"positions of an unknown method", storedPositionsFrame(kParticles, 7, Bytes(16, 1), false), false, ImportOk,
          readPositions, "0 read, positions absent"},
         {"positions whose storage is refused once", storedPositionsFrame(kParticles, 1, zeroPositions, false), false,
-         ImportOk, readPositions, "0 read, positions absent", 1, kPositionBytes},
+         ImportOk, readPositions, "8191 read, positions present, last 0 0 0", 1, kPositionBytes},
         {"positions of a damaged stream", storedPositionsFrame(kParticles, 1, damagedZlib, false), false, ImportOk,
          readPositions, "0 read, positions absent"},
         {"bounds scan over positions of an unknown method", storedPositionsFrame(kParticles, 7, Bytes(16, 1), true),
          false, ImportOk, readPositions, "0 read, positions absent"},
         {"bounds scan over positions whose storage is refused once",
          storedPositionsFrame(kParticles, 1, zeroPositions, true), false, ImportOk, readPositions,
-         "0 read, positions absent", 1, kPositionBytes},
+         "8192 read, positions present, last 0 0 0", 1, kPositionBytes},
         {"bounds scan over positions", storedPositionsFrame(kParticles, 0, rampPositions(kParticles), true), false,
          ImportOk, readPositions, "8192 read, positions present, last 4095 8190 12285, bounds 0..4095"},
         // Every decode of a stream sizes records for its zones, however

@@ -206,23 +206,21 @@ TEST(ParticleDecompression, WrongLengthsFailTheChannel)
     }
 }
 
-// Stored bytes that cannot decode now never will: an unknown method, a
-// negative count and storage that cannot be had fail the channel as a bad
-// stream does, once. Nothing is sized for the first two; the channel then
-// answers as absent and no request sizes or decodes it again.
+// Stored bytes that cannot decode now never will: an unknown method and a
+// negative count fail the channel as a bad stream does, once, before
+// anything is sized; the channel then answers as absent and no request sizes
+// or decodes it again. (Storage that cannot be had is retried:
+// OutOfMemoryDecodeTest.cpp.)
 TEST(ParticleDecompression, ChannelThatCannotDecodeFailsOnce)
 {
     struct Case {
         const char* name;
         int method;
         int32_t count;
-        bool failStorage;     // the output's storage cannot be had
-        int64_t sizedBefore;  // storage requests of the first decode
     };
     const Case cases[] = {
-        {"unknown method", 9, 1, false, 0},
-        {"negative count", 0, -2, false, 0},
-        {"storage refused", 0, 1, true, 1},
+        {"unknown method", 9, 1},
+        {"negative count", 0, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,17 +229,14 @@ TEST(ParticleDecompression, ChannelThatCannotDecodeFailsOnce)
         group.particleCount = c.count;
         trxtest::storeChannel(group, 2, c.method, Bytes{1, 2, 3, 4});
         KUtils::ScopedAllocCount count;
-        {
-            KUtils::ScopedAllocFailures fail(c.failStorage ? 1 : 0);
-            EXPECT_FALSE(group.decompressChannel(2, true));
-        }
-        EXPECT_EQ(count.counts().requests, c.sizedBefore);
+        EXPECT_FALSE(group.decompressChannel(2, true));
+        EXPECT_EQ(count.counts().requests, 0);
         EXPECT_EQ(log.text(), "Error decompressing particle channel 2 with method " + std::to_string(c.method) + "\n");
         EXPECT_EQ(group.hasChannel(2), 0);
         EXPECT_EQ(group.channels[2].compressed.count, 0);
         float out;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(group.getParticleChannel(0, 2, &out), 0);
-        EXPECT_EQ(count.counts().requests, c.sizedBefore);
+        EXPECT_EQ(count.counts().requests, 0);
     }
 }
 
@@ -289,37 +284,6 @@ TEST(ParticleDecompression, EmptyGroupIsValid)
     PGroup group;
     EXPECT_NE(group.allocateChannelBytes(0), nullptr);
     EXPECT_TRUE(group.setChannelBytes(1, nullptr, 0));
-}
-
-// A decoder or work array that cannot be had fails the channel cleanly.
-TEST(ParticleDecompression, MissingDecoderOrWorkArrayFailsTheChannel)
-{
-    const int n = 4;
-    const std::vector<uint32_t> words = particleWords(n, 1);
-    struct Case {
-        const char* name;
-        int method;
-        size_t failFrom;  // requests of at least this many bytes fail
-    };
-    const Case cases[] = {
-        {"method 2 decoder", 2, sizeof(TRXUtils::SGCompressor<1>)},
-        {"method 3 decoder", 3, sizeof(TRXUtils::SGCompressor<1>)},
-        {"method 4 planes", 4, 32 * 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        trxtest::LogFileCapture log;
-        PGroup group;
-        group.particleCount = n;
-        trxtest::storeChannel(group, 2, c.method, stored(c.method, words, n, 1));
-        {
-            KUtils::ScopedAllocFailures fail(-1, KUtils::kAllocSiteNoThrow, c.failFrom);
-            EXPECT_FALSE(group.decompressChannel(2, true));
-        }
-        EXPECT_NE(log.text().find("Error decompressing particle channel 2 with method"),
-                  std::string::npos);
-        EXPECT_EQ(group.hasChannel(2), 0);
-    }
 }
 
 } // namespace

@@ -123,6 +123,32 @@ TEST_F(AllocTest, CountSeesEveryRequestWhileItLasts)
     EXPECT_EQ(allocCounts().requests, 3);
 }
 
+// The ceiling serves requests while their bytes fit under it, refuses the
+// one that would pass it (and not the smaller ones after it), and is gone
+// with the count.
+TEST_F(AllocTest, CountCeilingRefusesWhatWouldPassIt)
+{
+    void* served[3] = {};
+    AllocCounts seen;
+    {
+        ScopedAllocCount count(1000);
+        served[0] = newNoThrow(600);
+        EXPECT_NE(served[0], nullptr);
+        EXPECT_EQ(newNoThrow(401), nullptr);
+        served[1] = newNoThrow(400);
+        EXPECT_NE(served[1], nullptr);
+        EXPECT_EQ(newNoThrow(1), nullptr);
+        int* z = nullptr;
+        EXPECT_FALSE(newZeroedArray(z, 1));  // the calloc site and its retry
+        seen = count.counts();
+    }
+    served[2] = newNoThrow(5000);
+    EXPECT_NE(served[2], nullptr);
+    for (void* p : served) releaseNoThrow(p);
+    EXPECT_EQ(seen.requests, 6);
+    EXPECT_EQ(seen.refused, 4);
+}
+
 // --- newNoThrow, newArray, newObject ----------------------------------------
 
 TEST_F(AllocTest, NewNoThrowGivesWritableStorage)
