@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace mistport {
@@ -152,8 +153,12 @@ bool forEachWholeChunk(hid_t dataset, ChunkGrid& grid, size_t& elementSize, Visi
         if (pipeline == Pipeline::Deflate && (filters & 1u) == 0) {
             inflated.resize(size_t(chunkBytes));
             int64_t produced = 0;
-            if (!inflateBuffer(stored.data(), int64_t(size), inflated.data(), int64_t(chunkBytes), &produced) ||
-                uint64_t(produced) != chunkBytes)
+            const DecodeOutcome outcome =
+                inflateBuffer(stored.data(), int64_t(size), inflated.data(), int64_t(chunkBytes), &produced);
+            // zlib's own state that cannot be had is the machine's, not the file's.
+            if (outcome == DecodeOutcome::NoMemory)
+                throw std::bad_alloc();
+            if (outcome != DecodeOutcome::Decoded || uint64_t(produced) != chunkBytes)
                 return false;
             chunk = inflated.data();
         } else if (size != chunkBytes) {

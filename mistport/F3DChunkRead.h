@@ -41,6 +41,8 @@ bool chunksWhole(hid_t dataset);
 /// edge chunks included, are charged to a budget of the dataset's stored
 /// bytes times deflate's largest expansion.
 /// @return false on any of these, @p out then holding no defined values.
+/// @throw std::bad_alloc when memory for a chunk or for zlib runs out (here
+///        and in `chunksWhole`): that says nothing about the file.
 bool readChunks(hid_t dataset, hid_t memType, void* out);
 
 } // namespace detail
