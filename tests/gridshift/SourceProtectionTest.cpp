@@ -247,7 +247,9 @@ TEST_F(ConverterSource, RemovedSourceRefusesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Frames of different sizes, so that their files differ in size.
-        for (int f = 0; f < 5; ++f) writeFrame("s_000" + std::to_string(f) + ".ulv", trxtest::fixtureFrame(4 + f, 3, 2, f));
+        for (int f = 0; f < 5; ++f) {
+            writeFrame("s_000" + std::to_string(f) + ".ulv", trxtest::fixtureFrame(4 + f, 3, 2, f));
+        }
         std::filesystem::create_directory(at("out"));
         gFolder = dir_.string();
         gWritesStarted = 0;

@@ -35,45 +35,51 @@ bool reaches(const platform::FileSet& set, const std::string& name)
     return set.reaches(target);
 }
 
+// The changes made after the member in/a.ulv was added.
+using Change = void (*)(const trxtest::TempFolder& dir);
+
+void linkToIt(const trxtest::TempFolder& dir) { ::symlink("in/a.ulv", dir.file("l.vdb").c_str()); }
+void hardLinkOfIt(const trxtest::TempFolder& dir) { ::link(dir.file("in/a.ulv").c_str(), dir.file("h.vdb").c_str()); }
+void savedAgain(const trxtest::TempFolder& dir) { saveByRename(dir.file("in/a.ulv")); }
+void savedAgainThenLinked(const trxtest::TempFolder& dir)
+{
+    savedAgain(dir);
+    linkToIt(dir);
+}
+void removed(const trxtest::TempFolder& dir) { ::unlink(dir.file("in/a.ulv").c_str()); }
+// The member's file under another name, its own name gone: the identity
+// that a file system gives again to a new file once the member is removed.
+void movedAway(const trxtest::TempFolder& dir)
+{
+    std::rename(dir.file("in/a.ulv").c_str(), dir.file("latest.vdb").c_str());
+}
+void keptWhileSavedAgain(const trxtest::TempFolder& dir)
+{
+    ::link(dir.file("in/a.ulv").c_str(), dir.file("kept.vdb").c_str());
+    savedAgain(dir);
+}
+void anotherFile(const trxtest::TempFolder& dir) { writeText(dir.file("b.vdb"), "other"); }
+
 // The member in/a.ulv, added by name, against names made before or after
-// it was added; `change` runs after the add.
+// it was added.
 TEST(FileSet, ReachesTheFilesThatItsMembersNamesLeadTo)
 {
     const struct {
         const char* name;
-        void (*change)(const trxtest::TempFolder& dir);
+        Change change;  // after the add; null for none
         const char* destination;
         bool reached;
     } cases[] = {
         {"the member's name", nullptr, "in/a.ulv", true},
         {"another spelling of it", nullptr, "in/../in/./a.ulv", true},
-        {"a symbolic link to it", [](const trxtest::TempFolder& dir) { ::symlink("in/a.ulv", dir.file("l.vdb").c_str()); },
-         "l.vdb", true},
-        {"another hard link of it", [](const trxtest::TempFolder& dir) { ::link(dir.file("in/a.ulv").c_str(), dir.file("h.vdb").c_str()); },
-         "h.vdb", true},
-        {"its name, the member saved again by rename", [](const trxtest::TempFolder& dir) { saveByRename(dir.file("in/a.ulv")); },
-         "in/a.ulv", true},
-        {"a link to its name, the member saved again by rename",
-         [](const trxtest::TempFolder& dir) {
-             saveByRename(dir.file("in/a.ulv"));
-             ::symlink("in/a.ulv", dir.file("l.vdb").c_str());
-         },
-         "l.vdb", true},
-        {"its name, the member removed", [](const trxtest::TempFolder& dir) { ::unlink(dir.file("in/a.ulv").c_str()); },
-         "in/a.ulv", true},
-        // The member's file under another name, its own name gone: the
-        // identity that a file system gives again to a new file once the
-        // member is removed.
-        {"the member's file moved away from its name",
-         [](const trxtest::TempFolder& dir) { std::rename(dir.file("in/a.ulv").c_str(), dir.file("latest.vdb").c_str()); },
-         "latest.vdb", false},
-        {"the member's file under another name, its name saved again",
-         [](const trxtest::TempFolder& dir) {
-             ::link(dir.file("in/a.ulv").c_str(), dir.file("kept.vdb").c_str());
-             saveByRename(dir.file("in/a.ulv"));
-         },
-         "kept.vdb", false},
-        {"another file", [](const trxtest::TempFolder& dir) { writeText(dir.file("b.vdb"), "other"); }, "b.vdb", false},
+        {"a symbolic link to it", linkToIt, "l.vdb", true},
+        {"another hard link of it", hardLinkOfIt, "h.vdb", true},
+        {"its name, the member saved again by rename", savedAgain, "in/a.ulv", true},
+        {"a link to its name, the member saved again by rename", savedAgainThenLinked, "l.vdb", true},
+        {"its name, the member removed", removed, "in/a.ulv", true},
+        {"the member's file moved away from its name", movedAway, "latest.vdb", false},
+        {"the member's file under another name, its name saved again", keptWhileSavedAgain, "kept.vdb", false},
+        {"another file", anotherFile, "b.vdb", false},
         {"a new name beside it", nullptr, "in/b.ulv", false},
     };
     for (const auto& c : cases) {
