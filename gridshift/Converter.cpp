@@ -9,7 +9,6 @@
 #include "core/FrameFileName.h"
 #include "gridshift/ConverterTexts.h"
 #include "gridshift/VdbExport.h"
-#include "platform/FileOpen.h"
 #include "platform/FileSet.h"
 
 #include <algorithm>
@@ -32,6 +31,9 @@ constexpr char kWriteFailed[] = "Unable to write to destination file";
 // The frame is under the destination's name, but the folder that holds the
 // name did not reach the disk: a crash of the system may still lose it.
 constexpr char kFolderNotSynced[] = "Unable to sync destination folder";
+// The frame was written and synced, but the destination's name, walked once
+// more, no longer led to it: something changed the name during the write.
+constexpr char kNameMoved[] = "Destination name changed during the write; the frame is not under it";
 
 // The leading decimal number of text as "%d" reads it: white space skipped,
 // an optional sign, the digits that follow, anything after them ignored.
@@ -71,6 +73,29 @@ void printProgress(std::FILE* out, bool progress, const char* text)
     std::fflush(out);
 }
 
+// The frame's own source in the run's sources for the frame's write, and
+// out of them again at the end of the pass.
+class OwnSource {
+public:
+    OwnSource(platform::FileSet& sources, const char* path) : sources_(sources)
+    {
+        // A source that is not there names no file; the frame then does not
+        // load. One in the set already by the same name stays as it is.
+        added_ = sources_.add(path, &member_);
+    }
+    ~OwnSource()
+    {
+        if (added_) sources_.remove(member_);
+    }
+    OwnSource(const OwnSource&) = delete;
+    OwnSource& operator=(const OwnSource&) = delete;
+
+private:
+    platform::FileSet& sources_;
+    platform::FileSet::Member member_;
+    bool added_ = false;
+};
+
 // One pass: open, write, release. counter and total are the progress line's
 // k and n; runSources the files of the run's sources, which the frame's own
 // joins for its write. @return true when the file was written.
@@ -87,25 +112,19 @@ bool convertFrame(const char* source, const char* destination, platform::FileSet
         // A destination that is the source file itself, by its own name, a
         // link to it or another hard link of it, would lose the frame it is
         // made from; one that is another frame's source, that frame. The
-        // files are compared, not their names: the source's identity, with
-        // its links followed as its open follows them, is read here once, as
-        // the frame cache reads it before the load, and the write compares
-        // it and the run's on its own walk of the destination, where it
-        // chooses how to write, so that a name changed meanwhile is found
-        // too.
-        platform::FileIdentity sourceFile;
-        const bool sourceKnown = platform::fileIdentity(source, sourceFile);
+        // source's place and file, with its links followed as its open
+        // follows them, are read here once, as the frame cache reads the
+        // file before the load, and the write compares them and the run's on
+        // its own walks of the destination, where it chooses how to write
+        // and once it holds the lock, so that a name changed meanwhile is
+        // found too.
+        const OwnSource own(runSources, source);
         if (!loadSourceFrame(frame, source)) {
             printFrameError(out, counter, kLoadFailed);
             return false;
         }
         printProgress(out, progress, "...50...");
-        // A source whose status could not be read named no file then; the
-        // frame loaded afterwards has no identity to compare. One that came
-        // after the run started leaves the run's sources as they were.
-        const bool added = sourceKnown && runSources.add(sourceFile);
         status = writeVdbFile(destination, frame, runSources);
-        if (added) runSources.remove(sourceFile);
     } catch (...) {
         // Memory that runs out while the frame is opened (its object, its
         // strings) fails this frame like an export failure; the run goes on.
@@ -117,6 +136,7 @@ bool convertFrame(const char* source, const char* destination, platform::FileSet
         printFrameError(out, counter,
                         status == kVdbExportChannelFailed     ? kChannelFailed
                         : status == kVdbExportFolderNotSynced ? kFolderNotSynced
+                        : status == kVdbExportNameMoved       ? kNameMoved
                                                               : kWriteFailed);
         return false;
     }
@@ -134,18 +154,17 @@ KUtils::HeapString passName(const KUtils::HeapString& pattern, bool singleFile, 
     return singleFile ? pattern : KUtils::makeFrameFileName(pattern.c_str(), static_cast<int>(j), "");
 }
 
-// The files that the range's sources name as the run starts, by identity
-// (links followed, as the frames' opens follow them): a frame's destination
-// that leads to one would lose a later frame's source, or an earlier one's.
+// The range's sources that exist as the run starts, by the place of their
+// names and by their files (links followed, as the frames' opens follow
+// them): a frame's destination that leads to one would lose a later frame's
+// source, or an earlier one's. Each source is read once here; a frame's
+// write then looks its destination up in constant time.
 // @return false when memory ran out, and no source can then be told.
 bool gatherRunSources(bool singleFile, int64_t start, int64_t end, platform::FileSet& sources)
 {
     try {
         const int64_t last = singleFile ? start : end;
-        for (int64_t j = start; j <= last; ++j) {
-            platform::FileIdentity file;
-            if (platform::fileIdentity(passName(sourcePattern, singleFile, j).c_str(), file)) sources.add(file);
-        }
+        for (int64_t j = start; j <= last; ++j) sources.add(passName(sourcePattern, singleFile, j).c_str());
         return true;
     } catch (...) {
         return false;

@@ -37,9 +37,11 @@ bool loadSourceFrame(IUlv*& frame, const char* path);
 /// any other entry) into the process-wide options, then converts each frame
 /// of the range, printing the banner, help, credits, progress and error
 /// lines to out. A frame whose destination is its source file itself, or
-/// the source of any frame of the range that exists as the run starts (by
-/// any name: a link, another hard link), fails as a destination that cannot
-/// be written, and the source is left as it is.
+/// the source of any frame of the range that exists as the run starts (its
+/// name, also once the file was saved again by rename, or any name of the
+/// file that the source's name still leads to: a link, another hard link),
+/// fails as a destination that cannot be written, and the source is left as
+/// it is.
 /// @return a ConverterExit.
 int runConverter(int argc, char** argv, std::FILE* out);
 

@@ -139,6 +139,7 @@ int writeVdbGrids(const char* path, const openvdb::GridCPtrVec& grids, const ope
     if (error != 0) return kVdbExportWriteFailed;
     if (!CheckedVdbFile(path).writeTo(::fileno(output.stream()), seek, grids, meta)) return kVdbExportWriteFailed;
     if (output.finish() == 0) return kVdbExportOk;
+    if (output.nameMoved()) return kVdbExportNameMoved;
     return output.named() ? kVdbExportFolderNotSynced : kVdbExportWriteFailed;
 }
 

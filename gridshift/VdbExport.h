@@ -19,6 +19,8 @@ enum VdbExportStatus : int {
     kVdbExportWriteFailed = 2,      ///< the file could not be written
     kVdbExportFolderNotSynced = 3,  ///< the file is in place, but its folder
                                     ///< failed to sync after the rename
+    kVdbExportNameMoved = 4,        ///< the file was written and synced, but
+                                    ///< the name no longer led to it then
 };
 
 /// Writes the frame's smoke, temperature and fuel channels and its complete
@@ -41,7 +43,9 @@ enum VdbExportStatus : int {
 /// on standard error once the wait lasts and when it is given up (the frame
 /// then fails, the file left as it was); where the holder changed any part
 /// of the name meanwhile, so that it no longer leads to the locked file, the
-/// name is walked and chosen for again (platform::FileRewrite::open).
+/// name is walked and chosen for again (platform::FileRewrite::open); one
+/// that the holder made read-only meanwhile is refused. Once written, the
+/// name is walked once more and must still lead to the file written.
 /// @param path  destination file name (not null), as given; no folder is made
 /// @param frame the frame, read only through IUlv (not null)
 /// @return kVdbExportOk; kVdbExportChannelFailed when a reported channel
@@ -53,12 +57,16 @@ enum VdbExportStatus : int {
 ///         in any other way, an allocation failure included;
 ///         kVdbExportFolderNotSynced when the complete file was renamed
 ///         into place but its folder then failed to sync, so that the name
-///         may not survive a crash of the system. Nothing is thrown.
+///         may not survive a crash of the system; kVdbExportNameMoved when
+///         the complete file was written and synced but the name, walked
+///         once more, led elsewhere (changed during the write: nothing under
+///         it is touched). Nothing is thrown.
 int writeVdbFile(const char* path, IUlv* frame);
 
-/// writeVdbFile that never writes a file of `sources` (by device and inode;
-/// the run's source files): a destination that leads to one, by a symbolic
-/// link or as another hard link of it, is found on the walk that the write
+/// writeVdbFile that never writes a file of `sources` (the run's source
+/// files, by the place of their names and by their files): a destination
+/// that leads to one (platform::FileSet::reaches), by its name, a symbolic
+/// link or as another hard link of it, is found on the walks that the write
 /// makes and fails with kVdbExportWriteFailed, the file untouched.
 int writeVdbFile(const char* path, IUlv* frame, const platform::FileSet& sources);
 

@@ -39,11 +39,28 @@ std::FILE* unbufferedStream(Descriptor& fd)
 // errno, or EIO where a failed call left none.
 int lastError() { return errno != 0 ? errno : EIO; }
 
-// Whether `status` is a file of `files` (by device and inode); false for none.
-bool isOneOf(const struct stat& status, const FileSet* files)
+// The rules for the file that `target` found under the name, as it is at
+// the moment of the call: 0 when the process may write it, else the error
+// that refuses it.
+int writableAsFound(const WriteTarget& target, const FileSet* notThese)
 {
-    return files != nullptr &&
-           files->contains(static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino));
+    const struct stat& existing = target.status();
+    // Compared on the walk that the write itself makes: a link to the file,
+    // or another hard link of it, made under the name before the walk is
+    // found here.
+    if (notThese != nullptr && notThese->reaches(target)) return EINVAL;
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    // The writer seeks, which a pipe or a socket cannot; opening a pipe
+    // would also wait for a reader, or hand the content to one.
+    if (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)) return ENXIO;
+    // Another user's file in a shared folder stays theirs.
+    if (!trustedInFolder(target.folderStatus(), existing)) return EACCES;
+    // The system decides whether the process may write the file (its bits,
+    // an access control list, root's rights); asked, not tried by opening
+    // it for writing, which a watcher of the folder would see as a write.
+    if (::faccessat(target.folder(), target.name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    return 0;
 }
 
 std::atomic<RewriteOpenCall> gOpenCall{nullptr};
@@ -57,14 +74,16 @@ FileRewrite::~FileRewrite() { abandon(); }
 int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting, const FileSet* notThese)
 {
     abandon();
+    moved_ = false;
     if (path == nullptr || *path == '\0') return EINVAL;
     if (const RewriteOpenCall call = gOpenCall.load()) call(path);
+    path_ = path;
     // One wait for every walk: a name that no longer leads to the file whose
     // lock was taken is walked again, and how it is written chosen again,
     // until the wait's limit.
     LockWait wait(lockWaiting);
     for (;;) {
-        const int error = openOnce(path, wait, notThese);
+        const int error = openOnce(wait, notThese);
         if (error == kNameMoved) {
             abandon();
             if (!wait.over()) continue;
@@ -75,37 +94,23 @@ int FileRewrite::open(const char* path, const std::function<void()>& lockWaiting
     }
 }
 
-int FileRewrite::openOnce(const char* path, LockWait& wait, const FileSet* notThese)
+int FileRewrite::openOnce(LockWait& wait, const FileSet* notThese)
 {
-    int error = target_.resolve(path);
+    int error = target_.resolve(path_.c_str());
     if (error != 0) return error;
-    if (!target_.exists()) return openNewFile();
+    // Where the write is chosen, on the name as this walk found it.
+    if (!target_.exists()) return notThese != nullptr && notThese->reaches(target_) ? EINVAL : openNewFile();
+    error = writableAsFound(target_, notThese);
+    if (error != 0) return error;
 
     const struct stat& existing = target_.status();
-    // Compared where the write is chosen, on the name as this walk found it:
-    // a link to the file, or another hard link of it, made under the name
-    // before the walk is found here.
-    if (isOneOf(existing, notThese)) error = EINVAL;
-    else if (S_ISDIR(existing.st_mode)) error = EISDIR;
-    // The writer seeks, which a pipe or a socket cannot; opening a pipe
-    // would also wait for a reader, or hand the content to one.
-    else if (S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)) error = ENXIO;
-    // Another user's file in a shared folder stays theirs.
-    else if (!trustedInFolder(target_.folderStatus(), existing)) error = EACCES;
-    // The system decides whether the process may write the file (its bits,
-    // an access control list, root's rights); asked, not tried by opening
-    // it for writing, which a watcher of the folder would see as a write.
-    else if (::faccessat(target_.folder(), target_.name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        error = errno;
-    if (error != 0) return error;
-
     bool inPlace = true;
     if (S_ISREG(existing.st_mode) && existing.st_nlink == 1 &&
         stickyFolderRule(target_.folderStatus(), existing) == InFolder::Replace) {
         error = openReplacement(inPlace);
     }
     if (error == 0 && inPlace) {
-        std::FILE* file = openInPlace(error, path, wait, notThese);
+        std::FILE* file = openInPlace(error, wait, notThese);
         if (file != nullptr) {
             way_ = Way::InPlace;
             file_ = file;
@@ -184,7 +189,7 @@ int FileRewrite::openBeside(unsigned mode)
     return 0;
 }
 
-std::FILE* FileRewrite::openInPlace(int& error, const char* path, LockWait& wait, const FileSet* notThese)
+std::FILE* FileRewrite::openInPlace(int& error, LockWait& wait, const FileSet* notThese)
 {
     const struct stat& checked = target_.status();
     // The file opened is the one checked: a link swapped in is not followed
@@ -212,7 +217,7 @@ std::FILE* FileRewrite::openInPlace(int& error, const char* path, LockWait& wait
         // holder for a bounded time. Only then is the file cut, and named
         // to the handlers.
         error = wait.lock(file, true);
-        if (error == 0) error = stillNamed(::fileno(file), path, notThese);
+        if (error == 0) error = stillNamed(::fileno(file), notThese);
         if (error != 0) {
             std::fclose(file);
             return nullptr;
@@ -228,7 +233,7 @@ std::FILE* FileRewrite::openInPlace(int& error, const char* path, LockWait& wait
     return file;
 }
 
-int FileRewrite::stillNamed(int fd, const char* path, const FileSet* notThese) const
+int FileRewrite::stillNamed(int fd, const FileSet* notThese) const
 {
     // The holder of a lock may have changed any part of the name before it
     // let the lock go: replaced the file by rename or removed its names,
@@ -239,26 +244,44 @@ int FileRewrite::stillNamed(int fd, const char* path, const FileSet* notThese) c
     // whole name is walked again, by the first walk's rules.
     struct stat locked {};
     if (::fstat(fd, &locked) != 0) return lastError();
-    // Compared again on the descriptor, before a byte of it is cut.
-    if (isOneOf(locked, notThese)) return EINVAL;
     if (locked.st_nlink == 0) return kNameMoved;
     WriteTarget again;
+    if (const int error = walkAgain(again, locked)) return error;
+    // The descriptor was opened before the wait, with the rights of that
+    // moment; the holder may have taken them away since (made the file
+    // read-only, given it to another user). The file rules are applied
+    // again to the file as it is now, the sources among them, before a
+    // byte of it is cut.
+    return writableAsFound(again, notThese);
+}
+
+int FileRewrite::walkAgain(WriteTarget& again, const struct stat& file) const
+{
     // A name removed is walked again; one that the walk refuses (a link
     // that may not be followed, a folder that may not be searched) fails the
     // rewrite at once, as the first walk would, rather than after the wait's
     // limit.
-    if (const int error = again.resolve(path)) return error == ENOENT ? kNameMoved : error;
+    if (const int error = again.resolve(path_.c_str())) return error == ENOENT ? kNameMoved : error;
     // The same folder too: the checks made on the first walk's folder (the
     // sticky-folder rule) hold for the file there.
-    return again.exists() && sameIdentity(again.status(), locked) &&
+    return again.exists() && sameIdentity(again.status(), file) &&
                    sameIdentity(again.folderStatus(), target_.folderStatus())
                ? 0
                : kNameMoved;
 }
 
+int FileRewrite::stillLeadsTo(const struct stat& written) const
+{
+    // Anything else that the walk finds, or a walk that no longer reaches
+    // the folder, leaves the content where the name does not lead.
+    WriteTarget again;
+    return walkAgain(again, written) == 0 ? 0 : ESTALE;
+}
+
 int FileRewrite::finish()
 {
     named_ = false;
+    moved_ = false;
     if (way_ == Way::None) return EINVAL;
     int error = std::fflush(file_) == 0 ? 0 : lastError();
     if (error == 0) error = way_ == Way::InPlace ? finishInPlace() : finishBeside();
@@ -271,18 +294,31 @@ int FileRewrite::finishInPlace()
     if (regular_) {
         if (const int error = syncToDisk(::fileno(file_))) return error;
     }
+    // Complete and synced: the name is walked once more, the lock still
+    // held. A file that the name no longer leads to (moved away during the
+    // write, another put in its place) keeps the whole frame; it is neither
+    // cut nor written again, and neither is what is under the name now.
+    struct stat written {};
+    const int named = ::fstat(::fileno(file_), &written) == 0 ? stillLeadsTo(written) : lastError();
     // Forgotten by the handlers before the descriptor is closed, as its
     // number may be reused at once.
     cutOnTermination(-1);
     std::FILE* file = std::exchange(file_, nullptr);
     way_ = Way::None;
     target_.clear();
-    return std::fclose(file) == 0 ? 0 : lastError();
+    const int closed = std::fclose(file) == 0 ? 0 : lastError();
+    if (named != 0) {
+        moved_ = true;
+        return named;
+    }
+    return closed;
 }
 
 int FileRewrite::finishBeside()
 {
     if (const int error = syncToDisk(::fileno(file_))) return error;
+    struct stat written {};
+    if (::fstat(::fileno(file_), &written) != 0) return lastError();
     int error = 0;
     if (way_ == Way::UnnamedFile) {
         // Named once complete; a name that something else took meanwhile
@@ -314,7 +350,17 @@ int FileRewrite::finishBeside()
         const int synced = syncToDisk(target_.folder());
         if (error == 0) error = synced;
     }
+    // The rename went into the folder held open, which may have been
+    // renamed away meanwhile, or the name taken by another file since: the
+    // name is walked once more. Nothing under it is touched, nor the new
+    // file wherever it went.
+    const int named = stillLeadsTo(written);
     target_.clear();
+    if (named != 0) {
+        named_ = false;
+        moved_ = true;
+        return named;
+    }
     return error;
 }
 

@@ -25,9 +25,10 @@
 ///   cannot make a file without a name, the rewrite is refused (EPERM)
 ///   before anything is made.
 /// - Never a file that the caller names as not to be written (the
-///   converter's sources): compared on this walk, where the way is chosen,
-///   and for a file written in place again on its descriptor before it is
-///   cut.
+///   converter's sources, a FileSet: by the place of their names and by
+///   their files): compared on this walk, where the way is chosen, and for
+///   a file written in place again on the walk made once it is locked,
+///   before it is cut.
 /// - In place: under an exclusive lock of both kinds (fcntl and flock, see
 ///   LockWait), taken before the file is cut and held to the end, waited
 ///   for within FileLock's bound. Once it is taken, the whole name is
@@ -37,7 +38,18 @@
 ///   file replaced or removed, a link on the way pointed elsewhere, a folder
 ///   renamed away), the lock is let go and the way chosen again from a new
 ///   walk, within the same bound. A file that the name no longer leads to is
-///   never cut. Then synced; cut to length 0 when the write fails.
+///   never cut. The file rules are then applied again to the file as it is
+///   (the process's right to write it, the shared-folder rule, the files
+///   not to be written): its holder may have made it read-only meanwhile,
+///   and the descriptor, opened before the wait, would still write it. Then
+///   synced; cut to length 0 when the write fails.
+/// - Once the content is complete and synced (a new file renamed into
+///   place, its folder synced), the name is walked once more by the same
+///   rules and must end in the same folder at the file written; where it
+///   no longer does (the name moved away, a folder renamed and made anew
+///   during the write), the rewrite fails and touches neither what is
+///   under the name now nor the file written (see nameMoved()). A change
+///   after that walk goes unnoticed.
 /// - An abandoned rewrite removes its new file; with the handlers of
 ///   SignalCleanup.h, an interrupted one does too. A file without a name
 ///   goes with its last descriptor, a signal's end included.
@@ -75,8 +87,9 @@ public:
     /// to, existing or not, and stay.
     /// @param lockWaiting called once when a file to be written in place has
     ///        been locked by another holder for lockWaitTimes().notice
-    /// @param notThese when set, the files that must not be written (by
-    ///        device and inode): a name that leads to one is refused
+    /// @param notThese when set, the files that must not be written: a name
+    ///        that FileSet::reaches finds, on any walk of this rewrite, is
+    ///        refused
     /// @return 0; otherwise the error number, and nothing was written:
     ///         EACCES (a file or folder the process may not write, another
     ///         user's link, file or named pipe in a shared folder, a link
@@ -99,9 +112,12 @@ public:
 
     /// Puts the written content under the destination's name: the new file
     /// is synced and renamed over it, and the folder synced; written in
-    /// place, the file is synced and closed.
+    /// place, the file is synced. The name is then walked once more, and
+    /// must still lead to the file written.
     /// @return 0; otherwise the error number, and the rewrite is abandoned
-    ///         (after a rename, a folder that failed to sync: see named()).
+    ///         (after a rename, a folder that failed to sync: see named());
+    ///         ESTALE when the content is complete and synced but the name
+    ///         no longer leads to it (see nameMoved()).
     int finish();
 
     /// After a finish that failed: whether the new file is under the
@@ -109,6 +125,13 @@ public:
     /// rename (the folder's sync), so that the name may not survive a crash
     /// of the system.
     bool named() const { return named_; }
+
+    /// After a finish that failed: whether the content was complete and
+    /// synced, but the name, walked once more, no longer led to the file that
+    /// holds it (the name moved away or taken by another file, a folder on
+    /// the way renamed and made anew). That file keeps the content, and
+    /// what is under the name is left as it is.
+    bool nameMoved() const { return moved_; }
 
     /// Gives the rewrite up: a new file is removed, a regular file written
     /// in place is cut to length 0. Nothing happens when it is not open.
@@ -130,24 +153,32 @@ private:
     // leads to: the name is walked again.
     static constexpr int kNameMoved = -1;
 
-    int openOnce(const char* path, LockWait& wait, const FileSet* notThese);
+    int openOnce(LockWait& wait, const FileSet* notThese);
     int openReplacement(bool& inPlace);
     int openNewFile();
     int openBeside(unsigned mode);
-    std::FILE* openInPlace(int& error, const char* path, LockWait& wait, const FileSet* notThese);
-    int stillNamed(int fd, const char* path, const FileSet* notThese) const;
+    std::FILE* openInPlace(int& error, LockWait& wait, const FileSet* notThese);
+    int stillNamed(int fd, const FileSet* notThese) const;
+    // Walks the name again into `again`: 0 when it ends in the chosen folder
+    // at `file`, kNameMoved when it leads elsewhere or to nothing, or the
+    // walk's refusal.
+    int walkAgain(WriteTarget& again, const struct stat& file) const;
+    // 0 when the name still leads to `written`, else ESTALE.
+    int stillLeadsTo(const struct stat& written) const;
     int finishInPlace();
     int finishBeside();
     void removeNewFile();
 
     Way way_ = Way::None;
     std::FILE* file_ = nullptr;
+    std::string path_;  // the destination as given, walked again
     WriteTarget target_;
     std::string temporary_;  // the new file's name in the target's folder
     bool regular_ = false;   // written in place: a regular file (locked,
                              // synced, cut on failure), not a device
     FileAttributes kept_;    // the replaced file's, as the new file takes them
     bool named_ = false;     // see named()
+    bool moved_ = false;     // see nameMoved()
 };
 
 } // namespace platform

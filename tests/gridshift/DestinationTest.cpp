@@ -33,6 +33,7 @@
 #include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -639,6 +640,10 @@ TEST_F(GridshiftDestinationInProcess, AttributeFailureKeepsTheOldFile)
     }
 }
 
+// The folder in which the seam below moves the destination away; empty
+// once it has.
+std::string gMoveIn;
+
 // A sync of a folder that fails, for the rewrite's calls while it lives.
 class FailingFolderSync {
 public:
@@ -679,6 +684,35 @@ TEST_F(GridshiftDestinationInProcess, FailedFolderSyncIsToldApart)
     r = convert();
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(trxtest::readFileBytes(at("x.vdb")).size(), failed.size());
+}
+
+// The destination, written in place, is moved away during the write and
+// another file put under its name, as a program that saves by rename does
+// the moment it gets the file: from the write's own sync, once the frame is
+// written. The frame fails with a line that says the name changed; the file
+// under the name now is left alone, and the moved file holds the frame.
+TEST_F(GridshiftDestinationInProcess, NameMovedDuringTheWriteIsToldApart)
+{
+    std::filesystem::create_hard_link(at("x.vdb"), at("y.vdb"));
+    gMoveIn = dir_.string();
+    platform::setReplacementCalls(nullptr, [](int fd) {
+        // Once, at the first sync.
+        const std::string folder = std::exchange(gMoveIn, std::string());
+        if (!folder.empty()) {
+            if (::rename((folder + "/x.vdb").c_str(), (folder + "/x.moved").c_str()) != 0) return -1;
+            trxtest::writeFileText(folder + "/x.vdb", "another file");
+        }
+        return ::fsync(fd);
+    });
+    const trxtest::ConverterResult r = convert();
+    platform::setReplacementCalls(nullptr, nullptr);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "An error has been encountered while converting frame 1: Destination name changed during "
+                        "the write; the frame is not under it\n");
+    EXPECT_EQ(destinationText(), "another file");
+    const std::vector<char> moved = trxtest::readFileBytes(at("x.moved"));
+    EXPECT_GT(moved.size(), std::string("earlier file").size());
+    EXPECT_EQ(trxtest::readFileBytes(at("y.vdb")), moved);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,109 @@ TEST_F(ConverterSource, DestinationThatIsAnotherFramesSourceIsRefused)
                 EXPECT_TRUE(std::filesystem::exists(at(other))) << other;
             }
         }
+        for (const std::string& entry : trxtest::folderEntries(dir_.string())) std::filesystem::remove(at(entry));
+    }
+}
+
+// What the seam below does as the write of the frame at position
+// gChangeAt (from 1) starts: a change to the sources made by another
+// program once the run has started.
+void (*gChange)(const std::string& folder) = nullptr;
+int gChangeAt = 0;
+int gWritesStarted = 0;
+std::string gFolder;
+
+void changeAtWrite(const char*)
+{
+    if (++gWritesStarted == gChangeAt && gChange != nullptr) gChange(gFolder);
+}
+
+uintmax_t sizeOf(const std::string& path)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The sources are known by their names as well as by their files. The docs'
+// own example, a single destination that is frame 3's source, with that
+// source saved again by rename (the same bytes, a new file) once the run has
+// started, as a simulator or a copy program saves it: every frame is still
+// refused, and the source keeps its bytes.
+TEST_F(ConverterSource, SourceSavedAgainByRenameIsStillRefused)
+{
+    std::vector<std::vector<char>> before;
+    for (int f = 0; f < 5; ++f) {
+        writeFrame("s_000" + std::to_string(f) + ".ulv", f);
+        before.push_back(trxtest::readFileBytes(at("s_000" + std::to_string(f) + ".ulv")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(at("s_0003.ulv").c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    gFolder = dir_.string();
+    gWritesStarted = 0;
+    gChangeAt = 1;
+    gChange = [](const std::string& folder) {
+        const std::string source = folder + "/s_0003.ulv";
+        std::filesystem::copy_file(source, source + ".tmp");
+        std::filesystem::rename(source + ".tmp", source);
+    };
+    platform::setRewriteOpenCall(changeAtWrite);
+    const ConverterResult r =
+        run({"-silent", "-srcfile", "@/s_####.ulv", "-dstfile", "@/s_0003.ulv", "-start", "0", "-end", "4"});
+    gChange = nullptr;
+    EXPECT_EQ(r.output, refused(1) + refused(2) + refused(3) + refused(4) + refused(5));
+    EXPECT_EQ(r.exitCode, 2);
+    for (int f = 0; f < 5; ++f) {
+        EXPECT_EQ(trxtest::readFileBytes(at("s_000" + std::to_string(f) + ".ulv")), before[f]) << "source " << f;
+    }
+    ASSERT_EQ(::stat(at("s_0003.ulv").c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, inode) << "the source was not saved again";
+}
+
+// A range to one destination while a clean-up removes each converted
+// source: frame 0's source goes once frame 1's write starts. Its file's
+// identity may turn up on the destination's next file (a file system
+// reuses freed inode numbers); that is made sure of here by renaming the
+// source's file over the destination. An identity that no source's name
+// leads to any more refuses nothing: every frame converts, and the last
+// frame is what stays.
+TEST_F(ConverterSource, RemovedSourceRefusesNothing)
+{
+    const struct {
+        const char* name;
+        void (*change)(const std::string& folder);
+    } cases[] = {
+        {"frame 0's source removed",
+         [](const std::string& folder) { std::filesystem::remove(folder + "/s_0000.ulv"); }},
+        {"frame 0's source removed, its file's identity under the destination",
+         [](const std::string& folder) {
+             std::filesystem::rename(folder + "/s_0000.ulv", folder + "/out/latest.vdb");
+         }},
+    };
+    platform::setRewriteOpenCall(changeAtWrite);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Frames of different sizes, so that their files differ in size.
+        for (int f = 0; f < 5; ++f) {
+            writeFrame("s_000" + std::to_string(f) + ".ulv", trxtest::fixtureFrame(4 + f, 3, 2, f));
+        }
+        std::filesystem::create_directory(at("out"));
+        gFolder = dir_.string();
+        gWritesStarted = 0;
+        gChangeAt = 2;
+        gChange = c.change;
+        const ConverterResult r =
+            run({"-silent", "-srcfile", "@/s_####.ulv", "-dstfile", "@/out/latest.vdb", "-start", "0", "-end", "4"});
+        gChange = nullptr;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(std::filesystem::exists(at("s_0000.ulv"))) << "the source was not removed";
+        ASSERT_EQ(run({"-silent", "-srcfile", "@/s_0004.ulv", "-dstfile", "@/last.vdb"}).exitCode, 0);
+        EXPECT_EQ(sizeOf(at("out/latest.vdb")), sizeOf(at("last.vdb")));
+        ASSERT_EQ(run({"-silent", "-srcfile", "@/s_0003.ulv", "-dstfile", "@/before.vdb"}).exitCode, 0);
+        EXPECT_NE(sizeOf(at("before.vdb")), sizeOf(at("last.vdb"))) << "frames 3 and 4 are not told apart";
+        std::filesystem::remove_all(at("out"));
         for (const std::string& entry : trxtest::folderEntries(dir_.string())) std::filesystem::remove(at(entry));
     }
 }

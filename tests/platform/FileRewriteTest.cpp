@@ -31,7 +31,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <grp.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -41,6 +43,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -427,6 +430,156 @@ TEST(FileRewrite, LockedFileChangedByItsHolderIsWalkedAgain)
     }
 }
 
+// A change that the test makes from inside the write: run once, by the
+// write's own sync of a file written in place, or just before the rename
+// that puts a new file under the name.
+std::function<int()> gChangeInTheWrite;
+int gChangeError = 0;
+
+void changeOnce()
+{
+    if (gChangeInTheWrite) gChangeError = std::exchange(gChangeInTheWrite, nullptr)();
+}
+
+int renameAfterTheChange(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    changeOnce();
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int syncAfterTheChange(int fd)
+{
+    changeOnce();
+    return ::fsync(fd);
+}
+
+// The name may be changed while the content is written, by any program:
+// moved away with another file put in its place, removed, a link on the way
+// pointed elsewhere, the folder renamed away and made anew. Once complete
+// and synced, the name is walked once more; where it no longer leads to the
+// file written, the rewrite fails (ESTALE, nameMoved()) and leaves alone
+// both what is under the name now and the file written, which holds the
+// whole content (reached by its other link, or in the folder renamed away).
+// A change that leaves the name leading to the file written is no failure.
+TEST(FileRewrite, NameChangedDuringTheWriteIsFound)
+{
+    using Change = trxtest::HolderChange;
+    const struct {
+        const char* name;
+        Change change;
+        bool inPlace;               // else written beside; out/out.vdb
+        bool existing;              // beside: a file was there (replaced)
+        const char* underTheName;   // what the name leads to after; null: none
+        const char* writtenFile;    // where the content went, in the folder
+    } cases[] = {
+        {"in place, unchanged", Change::None, true, true, "new content", "second"},
+        {"in place, another file renamed over the name", Change::Replaced, true, true, "holder's bytes", "second"},
+        {"in place, both names removed", Change::Removed, true, true, nullptr, nullptr},
+        {"in place, the link that the name is retargeted", Change::LinkRetargeted, true, true, "holder's bytes",
+         "second"},
+        {"in place, the folder renamed and made anew", Change::FolderRenamed, true, true, "holder's bytes",
+         "out.prev/out.vdb"},
+        {"in place, the folder link switched", Change::FolderLinkSwitched, true, true, "holder's bytes", "second"},
+        {"replaced, unchanged", Change::None, false, true, "new content", "out/out.vdb"},
+        {"replaced, the folder renamed and made anew", Change::FolderRenamed, false, true, "holder's bytes",
+         "out.prev/out.vdb"},
+        {"a new name, the folder renamed and made anew", Change::FolderRenamed, false, false, "holder's bytes",
+         "out.prev/out.vdb"},
+    };
+    platform::setReplacementCalls(renameAfterTheChange, syncAfterTheChange);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trxtest::TempFolder dir;
+        trxtest::LockedDestination destination;
+        if (c.inPlace) {
+            ASSERT_EQ(trxtest::makeLockedDestination(c.change, dir.path(), destination), 0);
+        } else {
+            dir.makeFolder("out");
+            destination.name = dir.file("out/out.vdb");
+            if (c.existing) dir.touch("out/out.vdb", "earlier file");
+        }
+        gChangeError = 0;
+        gChangeInTheWrite = [&] { return trxtest::changeLockedFile(c.change, destination); };
+        platform::FileRewrite output;
+        ASSERT_EQ(output.open(destination.name.c_str()), 0);
+        ASSERT_GE(std::fputs("new content", output.stream()), 0);
+        const bool moved = c.change != Change::None;
+        EXPECT_EQ(output.finish(), moved ? ESTALE : 0);
+        EXPECT_FALSE(gChangeInTheWrite) << "the write made no sync or rename that the change could run in";
+        EXPECT_EQ(gChangeError, 0) << std::strerror(gChangeError);
+        EXPECT_EQ(output.nameMoved(), moved);
+        if (moved) {
+            EXPECT_FALSE(output.named()) << "the name holds another file";
+        }
+        if (c.underTheName != nullptr) {
+            EXPECT_EQ(textOf(destination.name), c.underTheName);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(destination.name));
+        }
+        if (c.writtenFile != nullptr) {
+            EXPECT_EQ(textOf(dir.file(c.writtenFile)), "new content");
+        }
+        EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+    }
+    gChangeInTheWrite = nullptr;
+    platform::setReplacementCalls(nullptr, nullptr);
+}
+
+// The descriptor of a file written in place is opened before the wait for
+// its lock, with the rights of that moment. A holder that makes the file
+// read-only (here its owner, chmod 444) before it lets the lock go takes
+// the write away: the file is refused (EACCES) once the lock is taken, and
+// keeps its bytes and its mode. Run in a child process as another user than
+// root, whose rights the system would not check.
+TEST(FileRewrite, LockedFileMadeReadOnlyByItsHolderIsRefused)
+{
+    const trxtest::ScopedLockWaitTimes times({std::chrono::milliseconds(0), std::chrono::minutes(2)});
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    for (const trxtest::LockKind kind : {trxtest::LockKind::Posix, trxtest::LockKind::Flock}) {
+        SCOPED_TRACE(kind == trxtest::LockKind::Posix ? "fcntl" : "flock");
+        trxtest::TempFolder dir;
+        const std::string path = fileWrittenInPlace(dir);
+        ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+        if (root) {
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+                ::_exit(100);
+            }
+            if (::access(path.c_str(), R_OK | W_OK) != 0) ::_exit(101);
+            trxtest::ReadLockHolder holder(path, kind);
+            if (!holder.locked()) ::_exit(102);
+            int told = 0;
+            const auto holderLetsGo = [&] {
+                ++told;
+                if (::chmod(path.c_str(), 0444) != 0) ::_exit(103);
+                holder.release();
+            };
+            platform::FileRewrite output;
+            const int error = output.open(path.c_str(), holderLetsGo);
+            if (told != 1) ::_exit(104);
+            ::_exit(error);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "user " << kNobody << " cannot reach the temporary folder";
+        EXPECT_EQ(WEXITSTATUS(status), EACCES) << "exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(textOf(path), "earlier file");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+    }
+}
+
 // An fcntl write lock on the whole file by `command` (F_SETLK, F_OFD_SETLK,
 // F_OFD_SETLKW). @return 0 or the error number.
 int wholeFileWriteLock(int fd, int command)
@@ -530,10 +683,8 @@ TEST(FileRewrite, NeverWritesTheFileNamedNotThis)
     ASSERT_EQ(::symlink("a.ulv", dir.file("link.vdb").c_str()), 0);
     ASSERT_EQ(::symlink("..", dir.file("in/up").c_str()), 0);
     ASSERT_EQ(::link(source.c_str(), dir.file("hard.vdb").c_str()), 0);
-    platform::FileIdentity identity;
-    ASSERT_TRUE(platform::fileIdentity(source.c_str(), identity));
     platform::FileSet notThese;
-    notThese.add(identity);
+    ASSERT_TRUE(notThese.add(source.c_str()));
     for (const std::string& name : {source, dir.file("./a.ulv"), dir.file("link.vdb"), dir.file("in/up/a.ulv"),
                                     dir.file("hard.vdb")}) {
         SCOPED_TRACE(name);
