@@ -131,8 +131,8 @@ void TarvelFrameData::deriveSpeed(int64_t n)
     UnpublishedGrid speed(ChannelSlot::makeGrid(resolution, 0));
     if (!speed) return;  // a later request asks for the storage again
     MTBuildScalarSpeedFromVelocity job(this, speed->values.data);
-    job.setupJobs(-1, nullptr, nullptr);
-    job.splitRange(n, MTBuildScalarSpeedFromVelocity::kMinVoxelsPerThread);
+    // Jobs that cannot be made fail this request; a later one derives it.
+    if (!job.setupAndSplit(-1, nullptr, nullptr, n, MTBuildScalarSpeedFromVelocity::kMinVoxelsPerThread)) return;
     job.run(0, nullptr);
     channels[kGridSpeed].publishGrid(speed.release());
 }
@@ -223,51 +223,57 @@ bool unpackColourChannels(ChannelSlot colour[3], const void* packed, int64_t n,
     return true;
 }
 
-void TarvelFrameData::expandRecord(int channel, int64_t n)
+bool TarvelFrameData::expandRecord(int channel, int64_t n)
 {
     const uint32_t bit = 1u << channel;
-    if (failedGrids & bit) return;
+    if (failedGrids & bit) return true;
     int32_t payloadWords = 0;
     const int32_t* payload = findGridRecord(channel, payloadWords);
-    if (!payload) return;
+    if (!payload) return true;
     // Storage that cannot be had, the grid's or the decode's, fails this
     // request only; a record that does not decode fails every request.
     UnpublishedGrid grid(ChannelSlot::makeGrid(resolution, 4));
-    if (!grid) return;
+    if (!grid) return false;
     switch (decodeGridRecord(channel, payload, payloadWords, n, grid->values.data)) {
     case DecodeOutcome::Decoded:
         break;
     case DecodeOutcome::NoMemory:
-        return;
+        return false;
     case DecodeOutcome::BadData:
         KUtils::logPrintf("Invalid cache file!!!\n");
         failedGrids |= bit;
-        return;
+        return true;
     }
     if (channel != kGridPackedColor) {
         channels[channel].publishGrid(grid.release());
-        return;
+        return true;
     }
     // The packed colour is never published itself, only the colours made
     // from it (when they cannot be allocated, a later request decodes it
     // again).
-    unpackColourChannels(&channels[kGridColorR], grid->values.data, n, resolution, retiredHolders);
+    return unpackColourChannels(&channels[kGridColorR], grid->values.data, n, resolution, retiredHolders);
 }
 
 ChannelSlot* TarvelFrameData::expandChannel(int channel)
 {
     ChannelSlot& slot = channels[channel];
     if (slot.present.load(std::memory_order_acquire)) return &slot;
+    // A stored record that could not be decoded for want of memory is asked
+    // for again later; what stands in for a failed or absent one (a derived
+    // speed, colours from the packed colour) is not made in its place.
+    bool standIn = true;
     {
         KUtils::ScopedEnter<RecursiveSpinLock> hold(expandLock);
         if (!slot.present.load(std::memory_order_relaxed)) {
             const int64_t n = voxelCount();
-            expandRecord(channel, n);
-            if (channel == kGridSpeed && !slot.present.load(std::memory_order_relaxed)) deriveSpeed(n);
+            standIn = expandRecord(channel, n);
+            if (channel == kGridSpeed && standIn && !slot.present.load(std::memory_order_relaxed)) {
+                deriveSpeed(n);
+            }
         }
     }
 
-    if (channel >= kGridColorR && channel <= kGridColorB &&
+    if (channel >= kGridColorR && channel <= kGridColorB && standIn &&
         !slot.present.load(std::memory_order_acquire)) {
         expandChannel(kGridPackedColor);
     }

@@ -9,7 +9,6 @@
 #include "threads/ScopedEnter.h"
 
 #include <cstring>
-#include <new>
 
 PRTIN::PRTIN(TRXUtils::TrxArray<char, long long>* decompressed_, const uint32_t* planes_, int channel_)
     : TrxParallel(nullptr, TRXUtils::JobThreads::PerPass), decompressed(decompressed_),
@@ -81,9 +80,9 @@ DecodeOutcome decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, 
     const DecodeOutcome inflated = inflateExactly(ch, planes.data, planeBytes);
     if (inflated != DecodeOutcome::Decoded || bytes == 0) return inflated;
     PRTIN job(&ch.decompressed, planes.data, channel);
-    job.setupJobs(-1, nullptr, nullptr);
-    job.splitRange(n, (kMinWordsPerThread + w - 1) / w);
-    if (!job.installReassembly()) return DecodeOutcome::NoMemory;
+    if (!job.setupAndSplit(-1, nullptr, nullptr, n, (kMinWordsPerThread + w - 1) / w) || !job.installReassembly()) {
+        return DecodeOutcome::NoMemory;
+    }
     job.runJobProc(nullptr);
     return DecodeOutcome::Decoded;
 }

@@ -368,9 +368,11 @@ int SGCompressor<N>::decompressMulti(int64_t size, float* out, int64_t outCount,
     const int64_t minZonesPerThread =
         codedFloats > 0 ? (kCodedFloatsPerThread * n + codedFloats - 1) / codedFloats : n + 1;
     bool shared = threadsWorth(n, minZonesPerThread) > 1;
+    // The jobs for the pool are made for each decode (none is kept between
+    // decodes): memory that runs out while they are made fails this decode
+    // only, as a refused work array does.
     if (shared) {
-        setupJobs(threads, numa, nodeEnabled);
-        splitRange(n, minZonesPerThread);
+        if (!setupAndSplit(threads, numa, nodeEnabled, n, minZonesPerThread)) return storageRefused();
         shared = splitThreads() > 1;
     }
     if (shared) {

@@ -182,7 +182,10 @@ private:
     // Decodes the channel's record, if any and not failed before, and
     // publishes the result (for channel 18: the colours made from it).
     // Called under expandLock for a channel that is not present.
-    void expandRecord(int channel, int64_t n);
+    // @return false when memory ran out for it: the record may still decode,
+    //         so nothing may stand in for it (a derived speed, colours from
+    //         the packed colour) on this request.
+    bool expandRecord(int channel, int64_t n);
     // Speed from the three velocity components.
     void deriveSpeed(int64_t n);
 

@@ -349,6 +349,18 @@ void TrxParallel::startWorkers(KUtils::NumaTopology* topology, TrxArray<char, in
                                 nodeEnabled);
 }
 
+bool TrxParallel::setupAndSplit(int threads, KUtils::NumaTopology* topology, TrxArray<char, int>* nodeEnabled,
+                                int64_t total, int64_t minItemsPerThread)
+{
+    try {
+        setupJobs(threads, topology, nodeEnabled);
+        splitRange(total, minItemsPerThread);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void TrxParallel::splitRange(int64_t total, int64_t minItemsPerThread)
 {
     if (!jobs) setupJobs(-1, nullptr, nullptr);

@@ -166,6 +166,15 @@ public:
     /// many threads as set up.
     void splitRange(int64_t total, int64_t minItemsPerThread = 0);
 
+    /// setupJobs, then splitRange, for work that answers memory running out
+    /// with a failure of its own: the jobs are made for each piece of work,
+    /// and storage that cannot be had for them fails that work only.
+    /// @return false when a std::bad_alloc was thrown (the object is then as
+    ///         setupJobs leaves it on a throw); any other exception reaches
+    ///         the caller.
+    bool setupAndSplit(int threads, KUtils::NumaTopology* topology, TRXUtils::TrxArray<char, int>* nodeEnabled,
+                       int64_t total, int64_t minItemsPerThread);
+
     /// The threads that `total` items are worth when a thread needs at least
     /// `minItemsPerThread` of them (at least 1): the rule of splitRange, for
     /// callers that make no jobs for work worth one thread.

@@ -139,11 +139,13 @@ ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suff
 /// shared with other parts of the process too; no frame holds a manager
 /// between decodes. What stays the host's part: the manager is not destroyed
 /// while a decode that uses it runs on another thread.
-/// @return the ready bits, or 0 when a plug-in refused the
-///         manager or none is bound (the manager stays registered; call
-///         finalizeUlvoLoader all the same). Memory that runs out while the
-///         manager is registered also gives 0, with nothing registered: no
-///         finalizeUlvoLoader for that call.
+/// @return the ready bits, or 0: when no plug-in is ready (nothing is
+///         registered); when a ready plug-in refused the manager or is not
+///         bound (the manager stays registered; call finalizeUlvoLoader all
+///         the same); or when memory runs out while the manager is
+///         registered (nothing is registered: no finalizeUlvoLoader for that
+///         call). finalizeUlvoLoader removes the most recently registered
+///         manager, whichever call registered it.
 ULVGATE_API int32_t initalizeUlvoLoader(const char* pluginDirs, const char* suffix,
                                         int32_t value, KUtils::ThreadManager* manager);
 

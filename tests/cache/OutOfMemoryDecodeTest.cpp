@@ -282,3 +282,49 @@ TEST(OutOfMemoryDecode, DecodeBeyondItsBytesStaysFailed)
         EXPECT_EQ(log.text(), "Invalid cache file!!!\n");
     }
 }
+
+// A stored speed or colour whose storage could not be had may still decode:
+// nothing stands in for it on that request (no speed derived from velocity,
+// no colours from the packed colour), and a later request gives the stored
+// values.
+TEST(OutOfMemoryDecode, StoredRecordWithoutMemoryIsNotStoodInFor)
+{
+    const Bytes first = codedStream(fieldValues(kVoxels, 11), static_cast<int>(kVoxels));
+    const Bytes second = codedStream(fieldValues(kVoxels, 12), static_cast<int>(kVoxels));
+    const Bytes third = codedStream(fieldValues(kVoxels, 13), static_cast<int>(kVoxels));
+    std::vector<uint32_t> packed(kVoxels, 0x00ff8040u);
+    const Bytes packedColour = trxtest::packedColourPayload(packed);
+    struct Case {
+        const char* name;
+        int channel;
+        std::vector<trxtest::GridRecord> records;
+    };
+    const Case cases[] = {
+        {"a stored speed beside velocities", kGridSpeed,
+         {{kGridSpeed, first}, {kGridVelocityX, second}, {kGridVelocityY, third}, {kGridVelocityZ, second}}},
+        {"a stored colour beside the packed colour", kGridColorR, {{kGridColorR, first}, {kGridPackedColor, packedColour}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> blob = trxtest::gridBlob(c.records);
+        std::vector<float> expected;
+        {
+            TarvelFrameData alone;
+            trxtest::loadGridBlob(alone, kSide, kSide, kSide, 5, blob);
+            expected = gridValues(alone, {c.channel});
+            ASSERT_FALSE(expected.empty());
+        }
+        trxtest::LogFileCapture log;
+        TarvelFrameData frame;
+        trxtest::loadGridBlob(frame, kSide, kSide, kSide, 5, blob);
+        {
+            // The first grid-sized request, the stored record's own grid, is refused.
+            KUtils::ScopedAllocFailures refuse(1, KUtils::kAllocSiteAll, kVoxels * 4);
+            EXPECT_EQ(frame.getChannel(c.channel), nullptr);
+            EXPECT_EQ(KUtils::injectedAllocFailures(), 1);
+        }
+        EXPECT_EQ(gridValues(frame, {c.channel}), expected);
+        EXPECT_EQ(frame.failedGrids, 0u);
+        EXPECT_EQ(log.text().find("Invalid cache file"), std::string::npos) << log.text();
+    }
+}

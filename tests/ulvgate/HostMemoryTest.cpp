@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,44 @@ TEST_F(HostMemory, ComposeWithPairsRefusedPartWayWritesNothing)
         EXPECT_EQ(result, 0);
         EXPECT_EQ(out[0], '#') << "written: " << std::string(out, strnlen(out, sizeof out));
     }
+}
+
+// A channel decoded on a lent pool, with each allocation of the decode
+// failing in turn: null, or the whole channel; never an exception (the
+// decode makes its jobs for the pool anew each time). Each call reads a
+// frame opened afresh, so that no call finds the channel already decoded.
+TEST_F(HostMemory, DecodeOnALentPoolGivesNullOrTheWholeChannel)
+{
+    KUtils::ThreadManager* lent = createDefaultThreadManager();
+    ASSERT_NE(lent, nullptr);
+    ASSERT_NE(initalizeUlvoLoader(ULVGATE_TEST_PLUGIN_DIR, "test", 0, lent), 0);
+    const std::string path = fixture(kSharedFrame);
+    for (const int channel : kSharedChannels) {
+        SCOPED_TRACE(channel);
+        IUlv* frame = newIUlv(path.c_str());
+        ASSERT_NE(frame, nullptr);
+        const float* values = nullptr;
+        const Row row{"getChannel on a lent pool", [&] { values = frame->getChannel(channel); },
+                      [&] {
+                          // The channels are coded to within 0.01.
+                          const int n = kSharedSide - 1;
+                          std::string got = kFailed;
+                          if (values) {
+                              const bool whole =
+                                  std::fabs(values[0] - fixtureValue(channel, 0, 0, 0)) <= 0.01f &&
+                                  std::fabs(values[kSharedVoxels - 1] - fixtureValue(channel, n, n, n)) <= 0.01f;
+                              got = whole ? kWhole : "other values";
+                          }
+                          values = nullptr;
+                          deleteIUlv(frame);
+                          frame = newIUlv(path.c_str());
+                          return frame ? got : std::string("no frame to read next");
+                      }};
+        EXPECT_GT(sweep(row), 0) << "memory running out was never seen";
+        deleteIUlv(frame);
+    }
+    finalizeUlvoLoader();
+    destroyDefaultThreadManager(lent);
 }
 
 } // namespace
