@@ -38,7 +38,9 @@ typedef int (*PluginImportFrameF3DFn)(const char* path, TarvelFrameData* frame, 
 typedef int (*PluginImportFrameVDBFn)(const char* path, TarvelFrameData* frame, void* scratch,
                                       int infoOnly, const CacheIO::GridMapping* mappings,
                                       int count, int64_t maxVoxels);
-/// Appends the grid names of the file path to *out; the result is not used.
+/// Appends the grid names of the file path to *out. @return 0 when every
+/// name was appended: only such a listing is kept for the file as it is
+/// (anything else is listed again on the next request).
 typedef int (*PluginGetAvailableChannelsFn)(const char* path,
                                             CacheIO::AvailableChannelsArray* out);
 /// Bound when present, never called; its arguments are not fixed.

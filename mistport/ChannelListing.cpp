@@ -5,6 +5,7 @@
 
 #include "mistport/F3DReader.h"
 
+#include <new>
 #include <vector>
 
 namespace mistport {
@@ -14,7 +15,8 @@ namespace {
 // Appends one element as TrxArray's Append does: grow by one, then fill.
 void appendChannel(CacheIO::AvailableChannelsArray& out, KUtils::HeapString name, bool vectorComponent)
 {
-    if (!out.SetSize(out.count + 1)) return;
+    // A name left out would move every later one to another index.
+    if (!out.SetSize(out.count + 1)) throw std::bad_alloc();
     CacheIO::AvailableChannels& last = out[out.count - 1];
     last.name = name;
     last.isVectorComponent = vectorComponent ? 1 : 0;
@@ -25,6 +27,7 @@ void appendChannel(CacheIO::AvailableChannelsArray& out, KUtils::HeapString name
 int listAvailableChannels(const char* path, CacheIO::AvailableChannelsArray* out)
 {
     if (!path || !out) return ImportPluginFailed;
+    const auto before = out->count;
     try {
         F3DReader reader;
         if (reader.open(path) != F3DStatus::Ok) return ImportPluginFailed;
@@ -43,8 +46,10 @@ int listAvailableChannels(const char* path, CacheIO::AvailableChannelsArray* out
         }
         return ImportOk;
     } catch (...) {
-        // Only an allocation of a name can throw here; the elements appended
-        // before it stay with the caller.
+        // Only storage for a name can run out here: the names appended
+        // before it go again (shrinking allocates nothing), so that a list
+        // missing a name is never taken for the file's whole list.
+        out->SetSize(before);
         return ImportPluginFailed;
     }
 }

@@ -654,6 +654,37 @@ TEST_F(FrameImport, GridThatCannotBeAllocatedGivesOutOfMemory)
     EXPECT_EQ(frame.data.channelMask, 0u);
 }
 
+// Storage for the names that runs out part-way: the listing fails and
+// leaves the caller's list as it was, never a list missing a name (a later
+// name would take its index).
+TEST_F(FrameImport, ListingWithoutMemoryLeavesTheListAsItWas)
+{
+    const std::string file = path("names");
+    std::vector<F3DFixtureLayer> layers;
+    for (int k = 0; k < 24; ++k)
+        layers.push_back(trxtest::f3dDenseLayer(("layer" + std::to_string(k)).c_str(), cube(0, 1), 1,
+                                                F3DFixtureType::Float, voxelValue));
+    ASSERT_TRUE(trxtest::writeF3DFile(file, "p.0", unitMapping(2), layers));
+    CacheIO::AvailableChannelsArray whole;
+    ASSERT_EQ(listAvailableChannels(file.c_str(), &whole), 0);
+    ASSERT_EQ(whole.count, 24);
+
+    CacheIO::AvailableChannelsArray channels;
+    CacheIO::AvailableChannels held;
+    held.name = "held";
+    ASSERT_TRUE(channels.Append(held));
+    int result = -1;
+    {
+        // The list's growth, not the names' few bytes.
+        KUtils::ScopedAllocFailures failures(1, KUtils::kAllocSiteNoThrow, 8 * sizeof(CacheIO::AvailableChannels));
+        result = listAvailableChannels(file.c_str(), &channels);
+        EXPECT_EQ(KUtils::injectedAllocFailures(), 1);
+    }
+    EXPECT_EQ(result, 5);
+    ASSERT_EQ(channels.count, 1);
+    EXPECT_TRUE(channels[0].name.equals("held"));
+}
+
 TEST_F(FrameImport, BadArgumentsAndUnreadableFiles)
 {
     const F3DMappings mappings{{2, "density"}};
