@@ -116,11 +116,7 @@ DecodeOutcome TarvelFrameData::decodeGridRecord(int channel, const int32_t* payl
     int64_t compressedBytes;
     std::memcpy(&compressedBytes, payload, sizeof compressedBytes);
     if (compressedBytes < 0 || compressedBytes > payloadBytes - 8) return DecodeOutcome::BadData;
-    int64_t produced = 0;
-    const DecodeOutcome inflated = inflateBuffer(reinterpret_cast<const char*>(payload) + 8,
-                                                 compressedBytes, out, n * 4, &produced);
-    if (inflated != DecodeOutcome::Decoded) return inflated;
-    return produced == n * 4 ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+    return inflateExactly(reinterpret_cast<const char*>(payload) + 8, compressedBytes, out, n * 4);
 }
 
 void TarvelFrameData::deriveSpeed(int64_t n)

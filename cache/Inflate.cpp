@@ -83,3 +83,11 @@ DecodeOutcome inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t 
     // machine's, every other result the stream's.
     return result == Z_MEM_ERROR ? DecodeOutcome::NoMemory : DecodeOutcome::BadData;
 }
+
+DecodeOutcome inflateExactly(const void* src, int64_t srcLen, void* dst, int64_t dstLen)
+{
+    int64_t produced = 0;
+    const DecodeOutcome inflated = inflateBuffer(src, srcLen, dst, dstLen, &produced);
+    if (inflated != DecodeOutcome::Decoded) return inflated;
+    return produced == dstLen ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+}

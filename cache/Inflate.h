@@ -21,3 +21,7 @@
 ///         early, leaving the rest of dst as it was.
 DecodeOutcome inflateBuffer(const void* src, int64_t srcLen, void* dst, int64_t dstLen,
                             int64_t* produced = nullptr);
+
+/// inflateBuffer for a stream that must fill dst exactly: Decoded only when
+/// it ends with dstLen bytes written; a stream that ends early is BadData.
+DecodeOutcome inflateExactly(const void* src, int64_t srcLen, void* dst, int64_t dstLen);

@@ -62,12 +62,9 @@ namespace {
 constexpr int64_t kMinWordsPerThread = 8192;
 
 // Methods 1 and 4: the stored bytes inflate to exactly `bytes` bytes.
-DecodeOutcome inflateExactly(const PGroupChannel& ch, void* out, int64_t bytes)
+DecodeOutcome inflateStored(const PGroupChannel& ch, void* out, int64_t bytes)
 {
-    int64_t produced = 0;
-    const DecodeOutcome inflated = inflateBuffer(ch.compressed.data, ch.compressed.count, out, bytes, &produced);
-    if (inflated != DecodeOutcome::Decoded) return inflated;
-    return produced == bytes ? DecodeOutcome::Decoded : DecodeOutcome::BadData;
+    return inflateExactly(ch.compressed.data, ch.compressed.count, out, bytes);
 }
 
 // Method 4: inflate the planes, then rebuild the words in parallel.
@@ -77,7 +74,7 @@ DecodeOutcome decodeBitPlanes(PGroupChannel& ch, int channel, int64_t n, int w, 
     const int64_t planeBytes = static_cast<int64_t>(w) * 32 * planeWords * 4;
     TRXUtils::TrxArray<uint32_t, int64_t> planes;
     if (!planes.SetSize(planeBytes / 4, nullptr, true)) return DecodeOutcome::NoMemory;
-    const DecodeOutcome inflated = inflateExactly(ch, planes.data, planeBytes);
+    const DecodeOutcome inflated = inflateStored(ch, planes.data, planeBytes);
     if (inflated != DecodeOutcome::Decoded || bytes == 0) return inflated;
     PRTIN job(&ch.decompressed, planes.data, channel);
     if (!job.setupAndSplit(-1, nullptr, nullptr, n, (kMinWordsPerThread + w - 1) / w) || !job.installReassembly()) {
@@ -114,7 +111,7 @@ DecodeOutcome decodeStored(PGroupChannel& ch, int channel, int64_t n, int w, int
         if (bytes > 0) std::memcpy(ch.decompressed.data, ch.compressed.data, bytes);
         return DecodeOutcome::Decoded;
     case 1:
-        return inflateExactly(ch, ch.decompressed.data, bytes);
+        return inflateStored(ch, ch.decompressed.data, bytes);
     case 2:
         return TRXUtils::decodeStreamExactly(ch.compressed.data, ch.compressed.count,
                                              reinterpret_cast<float*>(ch.decompressed.data), bytes / 4);

@@ -24,16 +24,15 @@ PluginGetAvailableChannelsFn listerFor(const KUtils::HeapString& extension)
 }
 
 // Appends the entries of found whose names held does not have, and notes
-// them in held. @return false when an entry could not be appended.
+// them in held. @return false at the first entry that could not be appended
+// (the callers then drop the whole list).
 bool appendNewNames(const CacheIO::AvailableChannelsArray& found, CacheIO::AvailableChannelsArray& to,
                     std::unordered_set<std::string>& held)
 {
-    bool appended = true;
     for (const CacheIO::AvailableChannels& entry : found) {
-        if (!held.insert(entry.name.c_str()).second) continue;
-        appended = to.Append(entry) && appended;
+        if (held.insert(entry.name.c_str()).second && !to.Append(entry)) return false;
     }
-    return appended;
+    return true;
 }
 
 } // namespace

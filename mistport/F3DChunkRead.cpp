@@ -152,13 +152,12 @@ bool forEachWholeChunk(hid_t dataset, ChunkGrid& grid, size_t& elementSize, Visi
         const unsigned char* chunk = stored.data();
         if (pipeline == Pipeline::Deflate && (filters & 1u) == 0) {
             inflated.resize(size_t(chunkBytes));
-            int64_t produced = 0;
             const DecodeOutcome outcome =
-                inflateBuffer(stored.data(), int64_t(size), inflated.data(), int64_t(chunkBytes), &produced);
+                inflateExactly(stored.data(), int64_t(size), inflated.data(), int64_t(chunkBytes));
             // zlib's own state that cannot be had is the machine's, not the file's.
             if (outcome == DecodeOutcome::NoMemory)
                 throw std::bad_alloc();
-            if (outcome != DecodeOutcome::Decoded || uint64_t(produced) != chunkBytes)
+            if (outcome != DecodeOutcome::Decoded)
                 return false;
             chunk = inflated.data();
         } else if (size != chunkBytes) {

@@ -332,6 +332,17 @@ bool storagePlausible(hid_t dataset, uint64_t bytes)
     return stored >= bytes / kMaxDeflateRatio + 1;
 }
 
+hid_t fieldMemoryType(hid_t dataset, F3DDataType type, H5Id& owned)
+{
+    if (type == F3DDataType::Float)
+        return H5T_NATIVE_FLOAT;
+    if (type == F3DDataType::Double)
+        return H5T_NATIVE_DOUBLE;
+    H5Id fileType(H5Dget_type(dataset), H5Tclose);
+    owned = H5Id(fileType.valid() ? H5Tget_native_type(fileType.get(), H5T_DIR_ASCEND) : -1, H5Tclose);
+    return owned.get();
+}
+
 bool readRows(hid_t dataset, hid_t memType, uint64_t first, uint64_t count, void* out)
 {
     if (count == 0)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "mistport/F3DMetadata.h"
+#include "mistport/F3DTypes.h"
 
 #include <hdf5.h>
 
@@ -108,6 +109,13 @@ bool datasetExtent(hid_t dataset, int rank, hsize_t* dims);
 /// storage allocated), and it can expand to @p bytes (deflate's largest
 /// expansion is about 1032:1).
 bool storagePlausible(hid_t dataset, uint64_t bytes);
+
+/// The memory type a dataset of field element type @p type is read as:
+/// float or double, and half patterns in the file's own integer type (signed
+/// or not), so that HDF5 copies their bits instead of converting values.
+/// @p owned holds the type made for half. @return -1 when the file's type
+/// cannot be read.
+hid_t fieldMemoryType(hid_t dataset, F3DDataType type, H5Id& owned);
 
 /// Reads rows [first, first + count) of a 1-D dataset (a row is an element)
 /// or a 2-D one (a row is its second dimension), converted to the memory

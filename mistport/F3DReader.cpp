@@ -91,17 +91,8 @@ F3DStatus readElements(hid_t dataset, F3DDataType type, uint64_t count, F3DEleme
     out.resize(type, size_t(count));
     if (count == 0)
         return F3DStatus::Ok;
-    // Half patterns are read in the file's own integer type (signed or not),
-    // so that HDF5 copies the bits instead of converting values.
-    H5Id fileType(H5Dget_type(dataset), H5Tclose);
-    H5Id halfType(type == F3DDataType::Half && fileType.valid() ? H5Tget_native_type(fileType.get(), H5T_DIR_ASCEND)
-                                                               : -1,
-                  H5Tclose);
-    hid_t memType = H5T_NATIVE_FLOAT;
-    if (type == F3DDataType::Double)
-        memType = H5T_NATIVE_DOUBLE;
-    else if (type == F3DDataType::Half)
-        memType = halfType.get();
+    H5Id halfType;
+    const hid_t memType = detail::fieldMemoryType(dataset, type, halfType);
     if (memType < 0 || !detail::readAll(dataset, memType, out.data()))
         return F3DStatus::BadData;
     return F3DStatus::Ok;

@@ -33,19 +33,6 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b)
     return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
 }
 
-/// The memory type a dataset of @p type is read as: half patterns in the
-/// file's own integer type, so that HDF5 copies bits instead of converting.
-hid_t memoryType(hid_t dataset, F3DDataType type, H5Id& owned)
-{
-    if (type == F3DDataType::Float)
-        return H5T_NATIVE_FLOAT;
-    if (type == F3DDataType::Double)
-        return H5T_NATIVE_DOUBLE;
-    H5Id fileType(H5Dget_type(dataset), H5Tclose);
-    owned = H5Id(fileType.valid() ? H5Tget_native_type(fileType.get(), H5T_DIR_ASCEND) : -1, H5Tclose);
-    return owned.get();
-}
-
 /// The part of one block inside the window, relative to the window's
 /// minimum corner: [lo, hi) per axis.
 struct BlockBox {
@@ -170,8 +157,8 @@ F3DStatus readSparseAsDense(const SparseDatasets& sets, const F3DSparseBlocks& l
         return F3DStatus::BadData;
 
     H5Id emptyOwned, dataOwned;
-    const hid_t emptyType = memoryType(sets.emptyValues, type, emptyOwned);
-    const hid_t dataType = occupied > 0 ? memoryType(sets.data, type, dataOwned) : H5T_NATIVE_FLOAT;
+    const hid_t emptyType = fieldMemoryType(sets.emptyValues, type, emptyOwned);
+    const hid_t dataType = occupied > 0 ? fieldMemoryType(sets.data, type, dataOwned) : H5T_NATIVE_FLOAT;
     if (emptyType < 0 || dataType < 0)
         return F3DStatus::BadData;
 
